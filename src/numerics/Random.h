@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdlib>
+#include <vector>
+
+// Thin wrappers over the two platform generators. Every function makes exactly
+// one draw, so the sequence of draws (and with a fixed seed, the whole run)
+// is reproducible.
+//   rand():    randomFloatInRange, randomDoubleInRange, randomIntegerInRange, shuffles
+//   drand48(): randomUniform, randomIndex
+
+// Seeds both generators from the clock, once per process.
+void initRandomGenerator();
+// Seeds both generators with a fixed value (overrides the clock seed).
+void seedRandomGenerator(unsigned int seed);
+// The seed currently in force (clock-derived or fixed).
+unsigned int currentRandomSeed();
+
+float randomFloatInRange(float a, float b);
+double randomDoubleInRange(double a, double b);
+int randomIntegerInRange(int a, int b);
+double randomUniform(double a, double b);
+double randomUniform();
+int randomIndex(int n);
+
+double linearInterpolate(double x, double x0, double x1, double y0, double y1);
+
+// Rounds to the nearest integer, halves away from zero.
+double roundHalfAway(double v);
+
+// In-place shuffle driven by rand(): element k is exchanged with element
+// rand() % (k + 1), for k = 1 .. size - 1.
+template <typename T>
+void shuffleWithRand(std::vector<T>& v) {
+    for (std::size_t k = 1; k < v.size(); ++k) {
+        std::size_t j = static_cast<std::size_t>(std::rand()) % (k + 1);
+        if (j != k) {
+            T tmp = v[k];
+            v[k] = v[j];
+            v[j] = tmp;
+        }
+    }
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "genetics/Chromosome.h"
+#include "organisms/LifeStage.h"
+#include "species/AnimalSpecies.h"
+
+class TerrainCell;
+class Fungus;
+
+// One individual soil animal. It lives in one cell at a time (which owns it),
+// carries a diploid genome and a vector of trait values computed from it.
+class Animal {
+public:
+    Animal(Genome chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
+           int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode, int instar);
+    virtual ~Animal() {}
+
+    static int animalID;
+
+    // Trait preparation, in the order the creators call them.
+    void initTraits();
+    void updateLimits();
+    bool interpolateTraits();
+    void adjustTraits();
+    void forceMolting();
+
+    // Life cycle.
+    bool isReadyToBeBorn(int day);
+    bool isActive() const { return lifeStage == ACTIVE; }
+    LifeStage getLifeStage() const { return lifeStage; }
+    void setLifeStage(unsigned int stage) { lifeStage = static_cast<LifeStage>(stage); }
+    void setDateOfDeath(int day) { dateOfDeath = day; }
+    int getDateOfDeath() const { return dateOfDeath; }
+
+    // Daily tuning and metabolism.
+    void tuneTraits();
+    LifeStage metabolizeWithGrowth(int day);
+
+    // Feeding.
+    void feed();
+    void assimilate();
+    bool canEatFungus(const Fungus& fungus) const;
+
+    // Movement.
+    TerrainCell* move(int day);
+    void moveOneStep();
+
+    // Predation.
+    bool canEatAnimal(const Animal& prey) const;
+    bool searchAnimal(Animal& prey, int day);
+    void huntAnimal(Animal& prey, int day, bool retaliation);
+    double getVor_hunted() const;
+    double getVor_hunter() const;
+    double confrontVor(double hunterVoracity) const;
+    double getSize_hunted() const;
+    double getSize_hunter() const;
+    double confrontSize(double hunterSize) const;
+    double getSpd_ratio(double hunterSpeed) const;
+    double getSize_ratio(double size) const;
+    double getSpd_hunter() const;
+    double getSearch_area_hunter() const;
+
+    // Reproduction and mortality.
+    std::vector<Animal*> breed(Animal* mate, unsigned int day);
+    int preBreeding();
+    void postBreeding(unsigned int day);
+    bool dieFromBackground(int day);
+
+    // Records.
+    void printTraits(std::ostream& os) const;
+    void printGenetics(std::ostream& os) const;
+    void printVoracities(std::ostream& os) const;
+
+    // Masses.
+    double getDryMass() const { return traits[ENERGY_TANK] + traits[BODY_SIZE]; }
+    double turnIntoMass() const { return (traits[ENERGY_TANK] + traits[BODY_SIZE]) * 3.3333; }
+
+    // Identity and bookkeeping.
+    int getId() const { return id; }
+    const Genome& getChromosomes() const { return chromosomes; }
+    AnimalSpecies* getSpecies() const { return species; }
+    TerrainCell* getCell() const { return cell; }
+    void setCell(TerrainCell* c) { cell = c; }
+    HuntingMode getHuntingMode() const { return huntingMode; }
+    bool isHunter() const { return huntingMode != DOES_NOT_HUNT; }
+    unsigned int getGender() const { return gender; }
+    int getInstar() const { return instar; }
+    void setInstar(int v) { instar = v; }
+    int getG_numb_prt1() const { return g_numb_prt1; }
+    int getG_numb_prt2() const { return g_numb_prt2; }
+    int getID_prt1() const { return ID_prt1; }
+    int getID_prt2() const { return ID_prt2; }
+    int getDateEgg() const { return dateEgg; }
+    double getPhenoIni() const { return phenoIni; }
+    int getRepCount() const { return repCount; }
+    int getFecundity() const { return fecundity; }
+    int getAgeFirstRep() const { return ageFirstRep; }
+    void incrementEncountersWithPredator(int predatorId);
+    const std::vector<int>& getEncounterEvents() const { return encounterEvents; }
+    int getEncountersWithPredators() const { return encountersWithPredators; }
+    void setEncountersWithPredators(int v) { encountersWithPredators = v; }
+    void setPredatedByID(int v) { predatedByID = v; }
+    int getPredatedByID() const { return predatedByID; }
+    LifeStage getLifeStageBeforePredation() const { return lifeStageBeforePredation; }
+    bool isEating() const { return eating; }
+    void setEating(bool v) { eating = v; }
+    int getDaysDigest() const { return daysDigest; }
+    double getFoodMass() const { return foodMass; }
+    void setFoodMass(double v) { foodMass = v; }
+    int getPreyCaughtToday() const { return preyCaughtToday; }
+    unsigned int getCellsMovedToday() const { return cellsMovedToday; }
+    void setCellsMovedToday(unsigned int v) { cellsMovedToday = v; }
+    unsigned int getStepsToday() const { return stepsToday; }
+    int getLastDayMoved() const { return lastDayMoved; }
+    int getLastInstarDuration() const { return lastInstarDuration; }
+    void setLastInstarDuration(int v) { lastInstarDuration = v; }
+    int getDayOfLastMolt() const { return dayOfLastMolt; }
+    void setDayOfLastMolt(int v) { dayOfLastMolt = v; }
+    double getCondition() const { return condition; }
+    double getBaseBodySize() const { return baseBodySize; }
+    double getBaseEnergyTank() const { return baseEnergyTank; }
+    double getBaseSpeed() const { return baseSpeed; }
+    double getBaseAssim() const { return baseAssim; }
+    double getBaseVoracity() const { return baseVoracity; }
+    double getBaseSearchArea() const { return baseSearchArea; }
+    const std::vector<double>& getTraits() const { return traits; }
+    double getTrait(unsigned int i) const { return traits[i]; }
+    void setTrait(unsigned int i, double v) { traits[i] = v; }
+    std::vector<std::pair<TerrainCell*, Animal*>>& getEatenPrey() { return eatenPrey; }
+    std::vector<TerrainCell*>& getSearchedCells() { return searchedCells; }
+
+    // Species parameters offered by the individual.
+    double getA() const { return species->getA(); }
+    double getB() const { return species->getB(); }
+    double getRHO() const { return species->getRHO(); }
+    int getRHO_RANGE() const { return species->getRHO_RANGE(); }
+    double getMAX_VORACITY_T() const { return species->getMaxVoracityT(); }
+    double getKEEP_FOR_SURV() const { return species->getKeepForSurv(); }
+    int getMAX_REP() const { return species->getMaxReproductionEvents(); }
+    double getASSIGNED_FOR_REPRO() const { return species->getAssignedForReproduction(); }
+    double getCONTROL_DRY_BODY_MASS() const { return species->getForControlingDryBodyMass(); }
+
+private:
+    void randomJump(double reach, bool avoidSearched);
+
+    HuntingMode huntingMode;
+    int id;
+    Genome chromosomes;
+    std::vector<double> traits;
+    TerrainCell* cell;
+    unsigned int cellsMovedToday;
+    unsigned int stepsToday;
+    LifeStage lifeStage;
+    std::vector<int> encounterEvents;
+    int predatedByID;
+    int encountersWithPredators;
+    int instar;
+    int lastInstarDuration;
+    int dayOfLastMolt;
+    int dateOfDeath;
+    int lastDayMoved;
+    double phenoIni;
+    int dateEgg;
+    // Set by adjustTraits; zero until then.
+    double baseBodySize;
+    double baseEnergyTank;
+    double baseSpeed;
+    double baseAssim;
+    double condition;
+    double baseVoracity;
+    double baseSearchArea;
+    int g_numb_prt1;
+    int g_numb_prt2;
+    int ID_prt1;
+    int ID_prt2;
+    int repCount;
+    int fecundity;
+    int ageFirstRep;
+    LifeStage lifeStageBeforePredation;
+    unsigned int gender;
+    AnimalSpecies* species;
+    bool eating;
+    double foodMass;
+    int daysDigest;
+    std::vector<std::pair<TerrainCell*, Animal*>> eatenPrey;
+    std::vector<TerrainCell*> searchedCells;
+    int preyCaughtToday;
+};
+
+// Writes the per-day table line: every value followed by a tab, no end of line.
+std::ostream& operator<<(std::ostream& os, const Animal& a);
+
+// Natural log of the hunter's dry mass over the prey's.
+double getLog_mass_ratio(const Animal& hunter, const Animal& prey);

@@ -1,0 +1,42 @@
+#include "organisms/Fungus.h"
+
+#include "species/FungusSpecies.h"
+#include "terrain/TerrainCell.h"
+
+Fungus::Fungus(FungusSpecies* s, float b) : cell(nullptr), biomass(b), species(s), externalContributions(0.0f) {}
+
+void Fungus::processExternalContributions() {
+    if (externalContributions > 0) {
+        float cap = cell->getWeightedMaximumFungiCapacity();
+        float sum = biomass + externalContributions;
+        biomass = sum < cap ? sum : cap;
+        externalContributions = 0.0f;
+    }
+}
+
+float Fungus::grow() {
+    const double water = cell->getWater();
+    if (!(biomass > 0 && species->getMinHR() <= water && water <= species->getMaxHR())) {
+        return 0.0f;
+    }
+    const float total = cell->getTotalFungusBiomass();
+    const float maxK = cell->getMaxK();
+    const float r = static_cast<float>(species->getRateOfGrowth(biomass, cell->getTemperature(), water, maxK));
+    const float growth = (1.0f - biomass / maxK) * (biomass * r);
+    const float cap = cell->getWeightedMaximumFungiCapacity();
+    float excess = 0.0f;
+    if (static_cast<double>(growth) + total > static_cast<double>(cap)) {
+        excess = static_cast<float>(static_cast<double>(growth) + total - cap);
+        // A cell already above its cap (after patches or a chemostat reset)
+        // cannot shed more than this fungus holds: it ends at 0 at worst, and
+        // only what it actually gave up spreads to the neighbours.
+        const float available = biomass + growth;
+        if (excess > available) {
+            excess = available > 0 ? available : 0.0f;
+        }
+        biomass = biomass + growth - excess;
+    } else {
+        biomass += growth;
+    }
+    return excess;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// The plant side of a diet; no run creates one.
+class Plant {
+public:
+    virtual ~Plant() {}
+};

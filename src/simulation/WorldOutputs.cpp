@@ -1,0 +1,161 @@
+// The output directory and every result file except the daily summaries'
+// headers, which the daily cycle writes.
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+
+#include <boost/filesystem.hpp>
+
+#include "organisms/Animal.h"
+#include "simulation/World.h"
+#include "terrain/TerrainCell.h"
+
+namespace fs = boost::filesystem;
+
+void World::setOutputDirectory(std::string directory) {
+    outputDirectory = directory;
+    fs::create_directories(outputDirectory);
+    fs::create_directories(outputDirectory + "/Snapshots");
+    fs::create_directories(outputDirectory + "/Matrices");
+    for (const char* name : {"/animals_each_day_start", "/animals_each_day_end", "/animals_each_day_voracities",
+                             "/animals_each_day_encounterProbabilities", "/animals_each_day_predationProbabilities"}) {
+        fs::remove_all(outputDirectory + name);
+        fs::create_directories(outputDirectory + name);
+    }
+    fs::remove(outputDirectory + "/animal_genetics.txt");
+    fs::remove(outputDirectory + "/animal_constitutive_traits.txt");
+}
+
+void World::printAnimalsAlongCells(int day, int moment) const {
+    const std::string path = outputDirectory + (moment == 0 ? "/animals_each_day_start/" : "/animals_each_day_end/") +
+                             "animals_day_" + std::to_string(day) + ".txt";
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) {
+        std::cerr << "Error opening the file." << std::endl;
+        return;
+    }
+    out << "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
+           "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
+           "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met"
+        << "\n";
+    for (const TerrainCell* cell : cells) {
+        cell->printAnimals(out);
+    }
+}
+
+void World::printExtendedDailySummary(std::ostream& out, int day) const {
+    std::map<const FungusSpecies*, double> fungi;
+    std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+    for (const FungusSpecies* s : fungusSpeciesList) {
+        fungi[s] = 0.0;
+    }
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        animals[s] = std::vector<unsigned int>(NUMBER_OF_LIFE_STAGES, 0);
+    }
+    for (const TerrainCell* cell : cells) {
+        cell->updateWorldFungiBiomassAndAnimalsPopulation(fungi, animals);
+    }
+    out << day << "\t";
+    for (const FungusSpecies* s : fungusSpeciesList) {
+        out << fungi[s] << "\t";
+    }
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        for (unsigned int count : animals[s]) {
+            out << count << "\t";
+        }
+    }
+    out << "\n";
+}
+
+void World::printPredationEventsOnOtherSpeciesMatrix(std::ostream& out) const {
+    out << "\t";
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        out << s->getScientificName() << "\t";
+    }
+    out << "\n";
+    for (const AnimalSpecies* predator : animalSpeciesList) {
+        out << predator->getScientificName() << "\t";
+        for (const AnimalSpecies* prey : animalSpeciesList) {
+            out << predator->getPredationEventsOnOtherSpecies().at(prey->getID()) << "\t";
+        }
+        out << "\n";
+    }
+}
+
+namespace {
+// Blanks in a species name would make awkward file names; only the file
+// name is changed, so a directory with blanks in it still receives the file.
+std::string snapshotPath(const std::string& prefix, const std::string& speciesName, int day) {
+    std::string path = prefix + "_" + speciesName + "_day_" + std::to_string(day) + ".dat";
+    const std::size_t slash = path.find_last_of('/');
+    for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i) {
+        if (path[i] == ' ') {
+            path[i] = '_';
+        }
+    }
+    return path;
+}
+
+template <typename T>
+void writeValues(std::ofstream& out, const std::vector<T>& values) {
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+}
+}  // namespace
+
+void World::saveWaterSnapshot(const std::string& prefix, int day) const {
+    const std::string path = prefix + "_day_" + std::to_string(day) + ".dat";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::cout << "Saving Water volume as " << path << "... ";
+    if (!out) {
+        std::cout << std::endl;
+        std::cerr << "Error opening the file." << std::endl;
+        return;
+    }
+    std::vector<float> values;
+    values.reserve(cells.size());
+    for (const TerrainCell* cell : cells) {
+        values.push_back(cell->getWater());
+    }
+    writeValues(out, values);
+    out.close();
+    std::cout << "DONE" << std::endl;
+}
+
+void World::saveFungusSpeciesSnapshot(const std::string& prefix, int day, FungusSpecies& species) const {
+    const std::string path = snapshotPath(prefix, species.getScientificName(), day);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::cout << "Saving Fungus as " << path << "... ";
+    if (!out) {
+        std::cout << std::endl;
+        std::cerr << "Error opening the file." << std::endl;
+        return;
+    }
+    std::vector<float> values;
+    values.reserve(cells.size());
+    for (const TerrainCell* cell : cells) {
+        values.push_back(cell->getFungusBiomass(species));
+    }
+    writeValues(out, values);
+    std::cout << "DONE" << std::endl;
+}
+
+void World::saveAnimalSpeciesSnapshot(const std::string& prefix, int day, AnimalSpecies& species) const {
+    if (!(species.getTotalInitialPopulation() > 0)) {
+        return;
+    }
+    const std::string path = snapshotPath(prefix, species.getScientificName(), day);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::cout << "Saving Animal as " << path << "... ";
+    if (!out) {
+        std::cout << std::endl;
+        std::cerr << "Error opening the file." << std::endl;
+        return;
+    }
+    std::vector<std::uint32_t> values;
+    values.reserve(cells.size());
+    for (const TerrainCell* cell : cells) {
+        values.push_back(cell->getLifeStagePopulation(ACTIVE, species));
+    }
+    writeValues(out, values);
+    std::cout << "DONE" << std::endl;
+}

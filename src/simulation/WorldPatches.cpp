@@ -1,0 +1,202 @@
+// Initial water and fungus distributions. Every shape takes maxima, so
+// overlapping patches give the pointwise maximum and never lower a value.
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+#include "numerics/GaussianDistribution.h"
+#include "numerics/Random.h"
+#include "organisms/Fungus.h"
+#include "simulation/ConfigError.h"
+#include "simulation/World.h"
+#include "terrain/TerrainCell.h"
+
+namespace {
+template <typename T>
+std::string text(T v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+// Visits the cells of the cube of half-edge r around (X, Y, Z) that lie in
+// the grid, in i (width), j (length), k (depth) order.
+template <typename Visit>
+void cubeWalk(const World& world, long X, long Y, long Z, long r, Visit visit) {
+    const long W = world.getWidth(), L = world.getLength(), D = world.getDepth();
+    for (long i = X - r; i <= X + r; ++i) {
+        if (i < 0 || i >= W) continue;
+        for (long j = Y - r; j <= Y + r; ++j) {
+            if (j < 0 || j >= L) continue;
+            for (long k = Z - r; k <= Z + r; ++k) {
+                if (k < 0 || k >= D) continue;
+                visit(world.getCell(static_cast<unsigned int>(k), static_cast<unsigned int>(j),
+                                    static_cast<unsigned int>(i)),
+                      X - i, Y - j, Z - k);
+            }
+        }
+    }
+}
+
+void raiseWater(TerrainCell* cell, float value) {
+    if (value > cell->getWater()) {
+        cell->setWater(value);
+    }
+}
+
+template <typename Lay>
+void sphere(const World& world, unsigned int xPos, unsigned int yPos, unsigned int zPos, unsigned int radius, Lay lay) {
+    cubeWalk(world, xPos, yPos, zPos, radius, [&](TerrainCell* cell, long dx, long dy, long dz) {
+        const float d = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
+        if (static_cast<float>(radius) >= d) {
+            lay(cell);
+        }
+    });
+}
+
+template <typename Lay>
+void gaussian(const World& world, const IsotropicGaussian3D& shape, long X, long Y, long Z, long r, Lay lay) {
+    cubeWalk(world, X, Y, Z, r, [&](TerrainCell* cell, long dx, long dy, long dz) {
+        lay(cell, static_cast<float>(shape.getValueAtDistance(static_cast<float>(dx), static_cast<float>(dy),
+                                                               static_cast<float>(dz))));
+    });
+}
+
+// Draws and lays the bumps of a random Gaussian patch; the draws come in the
+// order sigma, amplitude, X, Y, Z, each only when its flag asks for it.
+template <typename Lay>
+void randomGaussians(const World& world, unsigned int numberOfPatches, float patchesRadius, float maxSigma,
+                     bool useRandomSigma, float maxAmplitude, bool useRandomAmplitude, Lay lay) {
+    IsotropicGaussian3D shape;
+    for (unsigned int n = 0; n < numberOfPatches; ++n) {
+        const float sigma = useRandomSigma ? randomFloatInRange(1, patchesRadius / 3) : maxSigma;
+        const float amplitude = useRandomAmplitude ? randomFloatInRange(0, maxAmplitude) : maxAmplitude;
+        std::cout << " - Creating random Gaussian shape with (Influence, Amplitude, Sigma) = " << patchesRadius << ","
+                  << amplitude << "," << sigma << "... ";
+        shape.setSigma(sigma);
+        shape.setAmplitude(amplitude);
+        const int X = randomIntegerInRange(0, static_cast<int>(world.getWidth()) - 1);
+        const int Y = randomIntegerInRange(0, static_cast<int>(world.getLength()) - 1);
+        const int Z = randomIntegerInRange(0, static_cast<int>(world.getDepth()) - 1);
+        std::cout << " - Position (x,y,z) = " << X << "," << Y << "," << Z << " ... "
+                  << "DONE" << std::endl;
+        gaussian(world, shape, X, Y, Z, static_cast<long>(patchesRadius), lay);
+    }
+}
+}  // namespace
+
+void World::layFungus(TerrainCell* cell, FungusSpecies* species, float value) {
+    Fungus* fungus = cell->getFungus(*species);
+    if (fungus == nullptr) {
+        fungus = new Fungus(species, value);
+        cell->addFungus(fungus);
+    } else if (value > fungus->getBiomass()) {
+        fungus->setBiomass(value);
+    }
+    cell->setAuxInitialFungiBiomass(fungus->getBiomass(), static_cast<int>(species->getID()));
+}
+
+void World::setHomogeneousWater(float value) {
+    std::cout << "Initializing homogeneous water (" << value << ") for all soil space ... ";
+    if (!(value >= 0)) {
+        throw ConfigError("world.soil.moisture.patches", "You have entered a negative homogeneous water value (" +
+                                                             text(value) + "). Please correct it and re-run.");
+    }
+    for (TerrainCell* cell : cells) {
+        raiseWater(cell, value);
+    }
+    std::cout << "DONE" << std::endl;
+}
+
+void World::setSphericalWaterPatch(unsigned int xPos, unsigned int yPos, unsigned int zPos, unsigned int radius,
+                                   float value) {
+    if (!(value > 0)) {
+        throw ConfigError("world.soil.moisture.patches", "You have entered a negative spherical water value (" +
+                                                             text(value) + "). Please correct it and re-run.");
+    }
+    std::cout << "Initializing Spherical water patch ... " << "\n" << std::endl;
+    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
+              << " - Parameters (radius, value) = " << radius << "," << value << "... "
+              << "DONE" << std::endl;
+    sphere(*this, xPos, yPos, zPos, radius, [value](TerrainCell* cell) { raiseWater(cell, value); });
+}
+
+void World::setGaussianWaterPatch(unsigned int xPos, unsigned int yPos, unsigned int zPos, unsigned int radius,
+                                  float sigma, float amplitude) {
+    std::cout << "Initializing Gaussian water patch ... " << "\n" << std::endl;
+    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
+              << " - Parameters (Influence radius, Amplitude, Sigma) = " << radius << "," << amplitude << "," << sigma
+              << "... ";
+    IsotropicGaussian3D shape;
+    shape.setSigma(sigma);
+    shape.setAmplitude(amplitude);
+    std::cout << "DONE" << std::endl;
+    gaussian(*this, shape, xPos, yPos, zPos, radius, [](TerrainCell* cell, float v) { raiseWater(cell, v); });
+}
+
+void World::setRandomGaussianWaterPatches(unsigned int numberOfPatches, float patchesRadius, float maxSigma,
+                                          bool useRandomSigma, float maxAmplitude, bool useRandomAmplitude) {
+    std::cout << "Initializing random Gaussian water patches ... " << "\n" << std::endl;
+    randomGaussians(*this, numberOfPatches, patchesRadius, maxSigma, useRandomSigma, maxAmplitude, useRandomAmplitude,
+                    [](TerrainCell* cell, float v) { raiseWater(cell, v); });
+}
+
+void World::setHomogeneousFungus(FungusSpecies* species, float value) {
+    std::cout << "Initializing homogeneous fungus value for all cells (" << species->getScientificName() << ") ... "
+              << "\n" << std::endl;
+    if (value > 0) {
+        for (TerrainCell* cell : cells) {
+            layFungus(cell, species, value);
+        }
+    }
+    std::cout << "DONE" << std::endl;
+}
+
+void World::setSphericalFungusPatch(FungusSpecies* species, unsigned int xPos, unsigned int yPos, unsigned int zPos,
+                                    unsigned int radius, float value) {
+    if (!(value > 0)) {
+        throw ConfigError("world.life.fungi", "You have entered a negative spherical fungus value (" + text(value) +
+                                                  "). Please correct it and re-run.");
+    }
+    std::cout << "Initializing spherical fungus patch (" << species->getScientificName() << ") ... " << "\n" << std::endl;
+    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
+              << " - Parameters (radius, value) = " << radius << "," << value << "... "
+              << "DONE" << std::endl;
+    sphere(*this, xPos, yPos, zPos, radius, [&](TerrainCell* cell) { layFungus(cell, species, value); });
+}
+
+namespace {
+// A negative amplitude would create fungus records with negative biomass.
+void checkFungusAmplitude(const FungusSpecies* species, float amplitude) {
+    if (amplitude < 0) {
+        throw ConfigError("world.life.fungi", "You have entered a negative Gaussian fungus amplitude (" +
+                                                  text(amplitude) + ") for " + species->getScientificName() +
+                                                  ". Please correct it and re-run.");
+    }
+}
+}  // namespace
+
+void World::setGaussianFungusPatch(FungusSpecies* species, unsigned int xPos, unsigned int yPos, unsigned int zPos,
+                                   unsigned int radius, float sigma, float amplitude) {
+    checkFungusAmplitude(species, amplitude);
+    std::cout << "Initializing Gaussian fungus patch (" << species->getScientificName() << ") ... " << "\n" << std::endl;
+    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
+              << " - Parameters (Influence radius, Amplitude, Sigma) = " << radius << "," << amplitude << "," << sigma
+              << "... ";
+    IsotropicGaussian3D shape;
+    shape.setSigma(sigma);
+    shape.setAmplitude(amplitude);
+    std::cout << "DONE" << std::endl;
+    gaussian(*this, shape, xPos, yPos, zPos, radius,
+             [&](TerrainCell* cell, float v) { layFungus(cell, species, v); });
+}
+
+void World::setRandomGaussianFungusPatches(FungusSpecies* species, unsigned int numberOfPatches, float patchesRadius,
+                                           float maxSigma, bool useRandomSigma, float maxAmplitude,
+                                           bool useRandomAmplitude) {
+    checkFungusAmplitude(species, maxAmplitude);
+    std::cout << "Initializing random Gaussian fungus patches (" << species->getScientificName() << ") ... " << "\n"
+              << std::endl;
+    randomGaussians(*this, numberOfPatches, patchesRadius, maxSigma, useRandomSigma, maxAmplitude, useRandomAmplitude,
+                    [&](TerrainCell* cell, float v) { layFungus(cell, species, v); });
+}
