@@ -47,10 +47,10 @@ public:
 
     bool exists(const std::string& relative) const { return boost::filesystem::exists(dir_ / relative); }
 
-    RunResult run() const {
+    RunResult run(const std::string& arguments = "") const {
         const std::string outFile = file(".stdout");
         const std::string errFile = file(".stderr");
-        const std::string command = "cd '" + dir_.string() + "' && '" + EDAPHON_BINARY + "' > '" + outFile +
+        const std::string command = "cd '" + dir_.string() + "' && '" + EDAPHON_BINARY + "' " + arguments + " > '" + outFile +
                                     "' 2> '" + errFile + "' < /dev/null";
         RunResult result;
         const int raw = std::system(command.c_str());
