@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "genetics/ChromosomesGenerator.h"
+#include "numerics/Random.h"
+#include "species/AnimalSpecies.h"
+
+namespace {
+
+std::unique_ptr<AnimalSpecies> makeSpecies(unsigned int traits, unsigned int loci, unsigned int alleles) {
+    return std::make_unique<AnimalSpecies>("Genetica testis", traits, loci, alleles, 0.0, 1);
+}
+
+// A parent whose every allele is distinct, so an offspring's allele tells
+// which chromosome of which parent it came from. Slot s holds base + s/1000
+// on the first chromosome and base + 0.5 + s/1000 on the second.
+Genome distinctParent(unsigned int traits, unsigned int loci, double base) {
+    Genome genome;
+    for (unsigned int c = 0; c < traits; ++c) {
+        std::vector<double> first, second;
+        for (unsigned int l = 0; l < loci; ++l) {
+            const double s = c * loci + l;
+            first.push_back(base + s / 1000.0);
+            second.push_back(base + 0.5 + s / 1000.0);
+        }
+        genome.emplace_back(Chromosome(first), Chromosome(second));
+    }
+    return genome;
+}
+
+// The two coins a mating draws right after seeding with `seed`.
+std::pair<int, int> coinsAfterSeed(unsigned int seed) {
+    srand48(seed);
+    const int b1 = static_cast<int>(drand48() * 2);
+    const int b2 = static_cast<int>(drand48() * 2);
+    return {b1, b2};
+}
+
+// The slots that keep their phase: the first x entries of every block of the
+// slot permutation.
+std::set<int> keptSlots(const ChromosomesGenerator& gen, unsigned int traits, unsigned int loci) {
+    std::set<int> kept;
+    const int x = gen.getCrossoverPoint();
+    for (unsigned int j = 0; j < traits; ++j) {
+        for (int k = 0; k < x; ++k) {
+            kept.insert(gen.getShuffledSlots()[j * loci + k]);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+// Construction draws the loci (drand48), then the crossover point (drand48),
+// then shuffles the slots (rand); the test replays both sequences by hand.
+struct Shape {
+    unsigned int traits, loci, alleles;
+};
+
+class GeneratorConstruction : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(GeneratorConstruction, DrawsLociThenCrossoverThenShufflesSlots) {
+    const Shape shape = GetParam();
+    const unsigned int seed = 4711u;
+
+    srand48(seed);
+    std::vector<std::vector<double>> expectedLoci(shape.loci);
+    const double step = 1.0 / shape.alleles;
+    for (unsigned int l = 0; l < shape.loci; ++l) {
+        for (unsigned int k = 0; k < shape.alleles; ++k) {
+            expectedLoci[l].push_back(drand48() * step + k * step);
+        }
+    }
+    const int expectedCrossover = static_cast<int>(drand48() * shape.loci);
+    const double nextDrand = drand48();
+
+    std::srand(seed);
+    std::vector<int> expectedSlots(shape.traits * shape.loci);
+    for (std::size_t i = 0; i < expectedSlots.size(); ++i) {
+        expectedSlots[i] = static_cast<int>(i);
+    }
+    for (std::size_t k = 1; k < expectedSlots.size(); ++k) {
+        std::swap(expectedSlots[k], expectedSlots[static_cast<std::size_t>(std::rand()) % (k + 1)]);
+    }
+    const int nextRand = std::rand();
+
+    seedRandomGenerator(seed);
+    auto species = makeSpecies(shape.traits, shape.loci, shape.alleles);
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+
+    ASSERT_EQ(gen.getLoci().size(), shape.loci);
+    for (unsigned int l = 0; l < shape.loci; ++l) {
+        EXPECT_EQ(gen.getLoci()[l].getAlleles(), expectedLoci[l]) << "locus " << l;
+    }
+    EXPECT_EQ(gen.getCrossoverPoint(), expectedCrossover);
+    EXPECT_EQ(gen.getShuffledSlots(), expectedSlots);
+    EXPECT_EQ(drand48(), nextDrand);
+    EXPECT_EQ(std::rand(), nextRand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GeneratorConstruction,
+                         ::testing::Values(Shape{3, 5, 4}, Shape{13, 10, 2}, Shape{2, 1, 3}, Shape{4, 0, 2}));
+
+TEST(GeneratorConstruction, CrossoverPointIsZeroForOneLocus) {
+    for (unsigned int seed = 1; seed <= 20; ++seed) {
+        seedRandomGenerator(seed);
+        auto species = makeSpecies(5, 1, 3);
+        EXPECT_EQ(species->getChromosomesGenerator().getCrossoverPoint(), 0);
+    }
+}
+
+TEST(RandomGenomes, WithOneAlleleAllGenomesAreIdentical) {
+    seedRandomGenerator(12u);
+    auto species = makeSpecies(4, 6, 1);
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    std::vector<double> only;
+    for (const Locus& locus : gen.getLoci()) {
+        ASSERT_EQ(locus.getAlleles().size(), 1u);
+        only.push_back(locus.getAlleles()[0]);
+    }
+    const Genome a = gen.getChromosomes();
+    const Genome b = gen.getChromosomes();
+    ASSERT_EQ(a.size(), 4u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].first.getAlleles(), only);
+        EXPECT_EQ(a[i].second.getAlleles(), only);
+        EXPECT_EQ(b[i].first.getAlleles(), only);
+        EXPECT_EQ(b[i].second.getAlleles(), only);
+    }
+    const Genome child = gen.getGametes(a, b);
+    for (std::size_t i = 0; i < child.size(); ++i) {
+        EXPECT_EQ(child[i].first.getAlleles(), only);
+        EXPECT_EQ(child[i].second.getAlleles(), only);
+    }
+}
+
+TEST(RandomGenomes, ChromosomeTakesOneAlleleOfEachLocusInOrder) {
+    seedRandomGenerator(8u);
+    auto species = makeSpecies(2, 6, 4);
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    for (int i = 0; i < 50; ++i) {
+        const Chromosome chromosome = gen.getChromosome();
+        ASSERT_EQ(chromosome.getAlleles().size(), 6u);
+        for (std::size_t l = 0; l < 6; ++l) {
+            const std::vector<double>& choices = gen.getLoci()[l].getAlleles();
+            EXPECT_NE(std::find(choices.begin(), choices.end(), chromosome.getAlleles()[l]), choices.end())
+                << "locus " << l;
+        }
+    }
+}
+
+TEST(RandomGenomes, PairHoldsTheSecondDrawnChromosomeFirst) {
+    seedRandomGenerator(21u);
+    auto species = makeSpecies(3, 5, 50);
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+
+    const unsigned int seed = 333u;
+    seedRandomGenerator(seed);
+    const Genome genome = gen.getChromosomes();
+    seedRandomGenerator(seed);
+    ASSERT_EQ(genome.size(), 3u);
+    for (std::size_t i = 0; i < genome.size(); ++i) {
+        const Chromosome drawnFirst = gen.getChromosome();
+        const Chromosome drawnSecond = gen.getChromosome();
+        ASSERT_NE(drawnFirst.getAlleles(), drawnSecond.getAlleles()) << "seed gives equal chromosomes";
+        EXPECT_EQ(genome[i].first.getAlleles(), drawnSecond.getAlleles()) << "pair " << i;
+        EXPECT_EQ(genome[i].second.getAlleles(), drawnFirst.getAlleles()) << "pair " << i;
+    }
+}
+
+TEST(Gametes, WithOneLocusEveryChromosomeIsPassedOnWhole) {
+    const unsigned int traits = 5;
+    seedRandomGenerator(2u);
+    auto species = makeSpecies(traits, 1, 3);
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    ASSERT_EQ(gen.getCrossoverPoint(), 0);
+    const Genome p1 = distinctParent(traits, 1, 0.0);
+    const Genome p2 = distinctParent(traits, 1, 0.2);
+
+    std::set<std::pair<int, int>> coinsSeen;
+    for (unsigned int seed = 1; seed <= 12; ++seed) {
+        const auto coins = coinsAfterSeed(seed);
+        coinsSeen.insert(coins);
+        seedRandomGenerator(seed);
+        const Genome child = gen.getGametes(p1, p2);
+        ASSERT_EQ(child.size(), traits);
+        for (unsigned int k = 0; k < traits; ++k) {
+            // Every slot swaps its phase: strand A is the second chromosome.
+            const Chromosome& from1 = coins.first == 1 ? p1[k].first : p1[k].second;
+            const Chromosome& from2 = coins.second == 1 ? p2[k].first : p2[k].second;
+            EXPECT_EQ(child[k].first.getAlleles(), from1.getAlleles()) << "seed " << seed << ", pair " << k;
+            EXPECT_EQ(child[k].second.getAlleles(), from2.getAlleles()) << "seed " << seed << ", pair " << k;
+        }
+    }
+    EXPECT_EQ(coinsSeen.size(), 4u) << "the seeds should exercise all four coin combinations";
+}
+
+TEST(Gametes, KeepPhaseAtTheSameScatteredSlotsInEveryMating) {
+    const unsigned int traits = 4, loci = 10;
+    std::unique_ptr<AnimalSpecies> species;
+    // A species whose crossover point leaves kept and swapped slots both.
+    for (unsigned int seed = 1; !species; ++seed) {
+        seedRandomGenerator(seed);
+        auto candidate = makeSpecies(traits, loci, 3);
+        const int x = candidate->getChromosomesGenerator().getCrossoverPoint();
+        if (x >= 2 && x <= 8) {
+            species = std::move(candidate);
+        }
+    }
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    const unsigned int x = static_cast<unsigned int>(gen.getCrossoverPoint());
+    const std::set<int> kept = keptSlots(gen, traits, loci);
+    ASSERT_EQ(kept.size(), traits * x);
+
+    // The kept slots come from the permutation, not from each chromosome's
+    // own first x loci.
+    std::set<int> leading;
+    for (unsigned int c = 0; c < traits; ++c) {
+        for (unsigned int l = 0; l < x; ++l) {
+            leading.insert(static_cast<int>(c * loci + l));
+        }
+    }
+    ASSERT_NE(kept, leading);
+
+    const Genome p1 = distinctParent(traits, loci, 0.0);
+    const Genome p2 = distinctParent(traits, loci, 0.2);
+    std::set<int> coin1Seen;
+    for (unsigned int mating = 0; mating < 200; ++mating) {
+        const unsigned int seed = 1000u + mating;
+        const auto coins = coinsAfterSeed(seed);
+        coin1Seen.insert(coins.first);
+        std::srand(seed);
+        const int nextRand = std::rand();
+
+        seedRandomGenerator(seed);
+        const Genome child = gen.getGametes(p1, p2);
+        srand48(seed);
+        drand48();
+        drand48();
+        const double third = drand48();
+        seedRandomGenerator(seed);
+        gen.getGametes(p1, p2);
+        EXPECT_EQ(drand48(), third) << "a mating draws exactly two coins";
+        EXPECT_EQ(std::rand(), nextRand) << "a mating does not touch rand()";
+
+        ASSERT_EQ(child.size(), traits);
+        std::set<int> keptFrom1, keptFrom2;
+        for (unsigned int c = 0; c < traits; ++c) {
+            ASSERT_EQ(child[c].first.getAlleles().size(), loci);
+            ASSERT_EQ(child[c].second.getAlleles().size(), loci);
+            for (unsigned int l = 0; l < loci; ++l) {
+                const int s = static_cast<int>(c * loci + l);
+                const double a1 = child[c].first.getAlleles()[l];
+                const double a2 = child[c].second.getAlleles()[l];
+                ASSERT_TRUE(a1 == p1[c].first.getAlleles()[l] || a1 == p1[c].second.getAlleles()[l]);
+                ASSERT_TRUE(a2 == p2[c].first.getAlleles()[l] || a2 == p2[c].second.getAlleles()[l]);
+                // Strand A agrees with the first chromosome at kept slots;
+                // strand B is its complement.
+                const bool agrees1 = a1 == p1[c].first.getAlleles()[l];
+                const bool agrees2 = a2 == p2[c].first.getAlleles()[l];
+                if (agrees1 != (coins.first == 1)) {
+                    keptFrom1.insert(s);
+                }
+                if (agrees2 != (coins.second == 1)) {
+                    keptFrom2.insert(s);
+                }
+            }
+        }
+        EXPECT_EQ(keptFrom1, kept) << "mating " << mating;
+        EXPECT_EQ(keptFrom2, kept) << "mating " << mating;
+    }
+    EXPECT_EQ(coin1Seen.size(), 2u);
+}
+
+TEST(Gametes, MixRandomGenomesOfTheSpeciesShape) {
+    seedRandomGenerator(64u);
+    auto species = makeSpecies(13, 10, 4);
+    const ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    const Genome p1 = gen.getChromosomes();
+    const Genome p2 = gen.getChromosomes();
+    const Genome child = gen.getGametes(p1, p2);
+    ASSERT_EQ(child.size(), 13u);
+    for (std::size_t c = 0; c < child.size(); ++c) {
+        for (std::size_t l = 0; l < 10; ++l) {
+            const double a1 = child[c].first.getAlleles()[l];
+            const double a2 = child[c].second.getAlleles()[l];
+            EXPECT_TRUE(a1 == p1[c].first.getAlleles()[l] || a1 == p1[c].second.getAlleles()[l]);
+            EXPECT_TRUE(a2 == p2[c].first.getAlleles()[l] || a2 == p2[c].second.getAlleles()[l]);
+        }
+    }
+}
