@@ -127,6 +127,16 @@ public:
     double getBaseAssim() const { return baseAssim; }
     double getBaseVoracity() const { return baseVoracity; }
     double getBaseSearchArea() const { return baseSearchArea; }
+    // Sets the values that adjustTraits keeps, for animals built by hand.
+    void setBaseValues(double bodySize, double energyTank, double speed, double assim, double voracity,
+                       double searchArea) {
+        baseBodySize = bodySize;
+        baseEnergyTank = energyTank;
+        baseSpeed = speed;
+        baseAssim = assim;
+        baseVoracity = voracity;
+        baseSearchArea = searchArea;
+    }
     const std::vector<double>& getTraits() const { return traits; }
     double getTrait(unsigned int i) const { return traits[i]; }
     void setTrait(unsigned int i, double v) { traits[i] = v; }
