@@ -1,0 +1,586 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "numerics/Random.h"
+#include "support/TinyWorld.h"
+
+namespace {
+
+std::vector<double> traitsFor(double searchArea, double energy = 0.05, double body = 0.05, double voracity = 0.02) {
+    std::vector<double> t = TinyWorld::defaultTraits();
+    t[SEARCH_AREA] = searchArea;
+    t[ENERGY_TANK] = energy;
+    t[BODY_SIZE] = body;
+    t[VORACITY] = voracity;
+    return t;
+}
+
+void setRandomBounds(AnimalSpecies* s, double encounter, double predation) {
+    s->setMinRandomForEncounters(encounter);
+    s->setMaxRandomForEncounters(encounter);
+    s->setMinRandomForPredation(predation);
+    s->setMaxRandomForPredation(predation);
+}
+
+bool holds(TerrainCell* c, LifeStage stage, const Animal* a) {
+    const std::vector<Animal*>& v = c->getAnimals(stage);
+    return std::find(v.begin(), v.end(), a) != v.end();
+}
+
+double firstUniform(unsigned int seed) {
+    seedRandomGenerator(seed);
+    return randomUniform();
+}
+
+void moveWholeWorld(TinyWorld& w, int day) {
+    for (TerrainCell* c : w.world().getCells()) {
+        c->moveAnimals(day);
+    }
+}
+
+// A line of cells along the width with one fungus species, a fungivore that
+// eats it, a hunter of the fungivore and a sit-and-wait hunter of both.
+// Random bounds make every encounter and kill impossible unless a test says
+// otherwise.
+struct LineWorld {
+    explicit LineWorld(unsigned int width = 3) : w(width, 1, 1) {
+        fungus = w.addFungusSpecies("fungus");
+        inedible = w.addFungusSpecies("inedible");
+        grazer = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
+        grazer->addEdibleFungusSpecies(fungus);
+        hunter = w.addAnimalSpecies("hunter", ACTIVE_HUNTING);
+        hunter->addEdibleAnimalSpecies(grazer);
+        top = w.addAnimalSpecies("top", SIT_AND_WAIT);
+        top->addEdibleAnimalSpecies(grazer);
+        top->addEdibleAnimalSpecies(hunter);
+        w.finishSpecies();
+        for (AnimalSpecies* s : {grazer, hunter, top}) {
+            setRandomBounds(s, 1.0, 1.0);
+        }
+    }
+    TerrainCell* at(unsigned int x) { return w.cell(x, 0, 0); }
+
+    TinyWorld w;
+    FungusSpecies* fungus;
+    FungusSpecies* inedible;
+    AnimalSpecies* grazer;
+    AnimalSpecies* hunter;
+    AnimalSpecies* top;
+};
+using SpeciesOf = AnimalSpecies* LineWorld::*;
+
+class Line : public ::testing::Test, protected LineWorld {};
+
+class LongLine : public ::testing::Test, protected LineWorld {
+protected:
+    LongLine() : LineWorld(12) {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the day's steps
+
+TEST_F(LongLine, StepsAreTheIntegerPartOfTheSearchArea) {
+    struct Rule {
+        std::string name;
+        AnimalSpecies* species;
+        LifeStage stage;
+    };
+    const std::vector<Rule> rules = {
+        {"reproducing", grazer, REPRODUCING}, {"fungivore", grazer, ACTIVE}, {"hunter", hunter, ACTIVE}};
+    const std::vector<std::pair<double, unsigned int>> areas = {{-0.5, 0}, {0.5, 0}, {0.99, 0}, {1.0, 1}, {2.9, 2}};
+    for (const Rule& r : rules) {
+        for (const auto& area : areas) {
+            SCOPED_TRACE(testing::Message() << r.name << " search_area " << area.first);
+            Animal* a = w.addAnimal(at(0), r.species, r.stage, traitsFor(area.first));
+            a->move(4);
+            EXPECT_EQ(a->getStepsToday(), area.second);
+            EXPECT_EQ(a->getLastDayMoved(), 4);
+        }
+    }
+}
+
+TEST_F(LongLine, AnAnimalMovesAtMostOnceADay) {
+    Animal* a = w.addAnimal(at(0), grazer, ACTIVE, traitsFor(2.0));
+    TerrainCell* after = a->move(5);
+    EXPECT_EQ(after, a->getCell());
+    for (int day : {5, 4}) {
+        EXPECT_EQ(a->move(day), after);
+        EXPECT_EQ(a->getStepsToday(), 2u);
+    }
+    a->move(6);
+    EXPECT_EQ(a->getStepsToday(), 4u);
+}
+
+TEST_F(Line, AnimalMovedIntoALaterCellIsNotMovedAgain) {
+    struct Case {
+        std::string name;
+        AnimalSpecies* species;
+        LifeStage stage;
+    };
+    // Each animal is drawn from cell 0 to cell 1 by its rule.
+    const std::vector<Case> cases = {
+        {"reproducing", grazer, REPRODUCING}, {"fungivore", grazer, ACTIVE}, {"hunter", hunter, ACTIVE}};
+    w.addFungus(at(1), fungus, 5.0f);
+    w.addAnimal(at(1), grazer, REPRODUCING, traitsFor(0.0), 1);
+    w.addAnimal(at(1), grazer, ACTIVE, traitsFor(0.0));
+    int day = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Animal* a = w.addAnimal(at(0), c.species, c.stage, traitsFor(1.0));
+        moveWholeWorld(w, day++);
+        EXPECT_TRUE(holds(at(1), c.stage, a));
+        EXPECT_FALSE(holds(at(0), c.stage, a));
+        EXPECT_EQ(a->getStepsToday(), 1u);
+    }
+}
+
+TEST_F(Line, TheWalkGoesOnAfterAnAnimalLeaves) {
+    // Two animals of each container leave cell 0 for cell 1 one after the other.
+    w.addFungus(at(1), fungus, 5.0f);
+    w.addAnimal(at(1), grazer, REPRODUCING, traitsFor(0.0), 1);
+    std::vector<Animal*> leavers;
+    for (LifeStage stage : {REPRODUCING, REPRODUCING, ACTIVE, ACTIVE}) {
+        leavers.push_back(w.addAnimal(at(0), grazer, stage, traitsFor(1.0), 0));
+    }
+    at(0)->moveAnimals(0);
+    EXPECT_TRUE(at(0)->getAnimals(REPRODUCING).empty());
+    EXPECT_TRUE(at(0)->getAnimals(ACTIVE).empty());
+    for (Animal* a : leavers) {
+        EXPECT_EQ(a->getCell(), at(1));
+        EXPECT_TRUE(holds(at(1), a->getLifeStage(), a));
+    }
+}
+
+// ---------------------------------------------------------------- rule R
+
+TEST_F(Line, MateCountsOnlyOppositeGenderOfTheSameSpeciesReadyToBreed) {
+    Animal* a = w.addAnimal(at(0), grazer, REPRODUCING, traitsFor(1.0), 0);
+    struct Case {
+        std::string name;
+        AnimalSpecies* species;
+        LifeStage stage;
+        unsigned int gender;
+        unsigned int counted;
+    };
+    const std::vector<Case> cases = {
+        {"a mate", grazer, REPRODUCING, 1, 1},
+        {"same gender", grazer, REPRODUCING, 0, 0},
+        {"other species", hunter, REPRODUCING, 1, 0},
+        {"not ready to breed", grazer, ACTIVE, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainCell* cell = at(2);
+        cell->getAnimals(REPRODUCING).clear();
+        cell->getAnimals(ACTIVE).clear();
+        Animal* m = w.addAnimal(cell, c.species, c.stage, traitsFor(1.0), c.gender);
+        EXPECT_EQ(cell->getNumberOfReproducingMates(*a), c.counted);
+        cell->getAnimals(c.stage).clear();
+        delete m;
+    }
+    EXPECT_EQ(at(0)->getNumberOfReproducingMates(*a), 0u);  // not itself
+}
+
+TEST_F(Line, ReproducingAnimalGoesWhereStrictlyMoreMatesAre) {
+    struct Case {
+        std::string name;
+        std::vector<unsigned int> mates;  // per cell 0, 1, 2; the animal is in cell 1
+        unsigned int expected;
+    };
+    const std::vector<Case> cases = {
+        {"equal to a neighbour stays", {0, 1, 1}, 1},
+        {"fewer than here stays", {1, 2, 0}, 1},
+        {"strictly more on the right", {0, 1, 2}, 2},
+        {"none here, one on the right", {0, 0, 1}, 2},
+        {"tie between neighbours goes to the first", {2, 1, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineWorld fresh;
+        Animal* a = fresh.w.addAnimal(fresh.at(1), fresh.grazer, REPRODUCING, traitsFor(1.0), 0);
+        for (unsigned int x = 0; x < 3; ++x) {
+            for (unsigned int k = 0; k < c.mates[x]; ++k) {
+                fresh.w.addAnimal(fresh.at(x), fresh.grazer, REPRODUCING, traitsFor(1.0), 1);
+            }
+        }
+        a->moveOneStep();
+        EXPECT_EQ(a->getCell(), fresh.at(c.expected));
+        EXPECT_EQ(a->getCellsMovedToday(), 0u);
+        EXPECT_EQ(a->getStepsToday(), 1u);
+    }
+}
+
+TEST(ReproducingJump, WithoutMatesJumpsTwoToSevenCellsOrLessInASmallWorld) {
+    struct Case {
+        unsigned int width;
+        int nearest;
+        int farthest;
+    };
+    for (const Case& c : std::vector<Case>{{12, 2, 7}, {4, 2, 3}}) {
+        SCOPED_TRACE(c.width);
+        TinyWorld w(c.width, 1, 1);
+        AnimalSpecies* s = w.addAnimalSpecies("s", DOES_NOT_HUNT);
+        w.finishSpecies();
+        TerrainCell* start = w.cell(0, 0, 0);
+        Animal* a = w.addAnimal(start, s, REPRODUCING, traitsFor(1.0), 0);
+        w.addAnimal(w.cell(1, 0, 0), s, REPRODUCING, traitsFor(1.0), 0);  // same gender: no mate
+        std::set<int> reached;
+        for (unsigned int seed = 1; seed <= 300; ++seed) {
+            seedRandomGenerator(seed);
+            a->setCell(start);
+            a->moveOneStep();
+            reached.insert(a->getCell()->getX());
+        }
+        EXPECT_EQ(*reached.begin(), c.nearest);
+        EXPECT_EQ(*reached.rbegin(), c.farthest);
+        EXPECT_EQ(a->getCellsMovedToday(), 0u);
+    }
+}
+
+// ---------------------------------------------------------------- rule F
+
+TEST(FungivoreStep, GoesToTheRichestSafestCellAndCountsTheStep) {
+    struct Case {
+        std::string name;
+        std::vector<float> biomass;  // per cell 0, 1, 2; the fungivore is in cell 1
+        SpeciesOf leftNeighbour;     // an animal standing in cell 0, or none
+        unsigned int expected;
+    };
+    const std::vector<Case> cases = {
+        {"own cell best stays", {0, 5, 3}, nullptr, 1},
+        {"richer neighbour", {0, 3, 5}, nullptr, 2},
+        {"tie goes to the first in storage order", {5, 3, 5}, nullptr, 0},
+        {"own cell only", {0, 1, 0}, nullptr, 1},
+        {"a predator halves the rate", {10, 6, 0}, &LineWorld::top, 1},
+        {"an animal that cannot eat it does not count", {10, 6, 0}, &LineWorld::grazer, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineWorld fresh;
+        for (unsigned int x = 0; x < 3; ++x) {
+            if (c.biomass[x] > 0) {
+                fresh.w.addFungus(fresh.at(x), fresh.fungus, c.biomass[x]);
+            }
+        }
+        fresh.w.addFungus(fresh.at(2), fresh.inedible, 100.0f);
+        if (c.leftNeighbour != nullptr) {
+            fresh.w.addAnimal(fresh.at(0), fresh.*c.leftNeighbour, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+        }
+        Animal* a = fresh.w.addAnimal(fresh.at(1), fresh.grazer, ACTIVE, traitsFor(1.0));
+        a->moveOneStep();
+        EXPECT_EQ(a->getCell(), fresh.at(c.expected));
+        EXPECT_EQ(a->getCellsMovedToday(), 1u);
+    }
+}
+
+TEST_F(Line, FungivoreRateIsBiomassOverOnePlusItsPredators) {
+    w.addFungus(at(0), fungus, 6.0f);
+    w.addFungus(at(0), inedible, 6.0f);
+    w.addAnimal(at(0), top, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+    w.addAnimal(at(0), top, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+    w.addAnimal(at(0), hunter, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+    Animal* a = w.addAnimal(at(1), grazer, ACTIVE, traitsFor(1.0));
+    const auto rates = at(0)->getRateOfFungiPredators(*a, true);
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_EQ(rates[0].first, fungus);
+    EXPECT_DOUBLE_EQ(rates[0].second, 6.0 / 4);
+    EXPECT_TRUE(at(1)->getRateOfFungiPredators(*a, true).empty());
+    const auto all = at(1)->getRateOfFungiPredators(*a, false);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].second, 0.0);
+}
+
+TEST_F(LongLine, FungivoreWithNothingEdibleAroundJumpsAndCountsIt) {
+    // Edible biomass two cells away is out of sight; inedible biomass next door does not count.
+    w.addFungus(at(1), inedible, 5.0f);
+    w.addFungus(at(2), fungus, 5.0f);
+    Animal* a = w.addAnimal(at(0), grazer, ACTIVE, traitsFor(3.0));  // reach 2 + 3
+    std::set<int> reached;
+    for (unsigned int seed = 1; seed <= 200; ++seed) {
+        seedRandomGenerator(seed);
+        a->setCell(at(0));
+        a->setCellsMovedToday(0);
+        a->moveOneStep();
+        reached.insert(a->getCell()->getX());
+        EXPECT_EQ(a->getCellsMovedToday(), 1u);
+    }
+    EXPECT_EQ(reached, (std::set<int>{2, 3, 4, 5}));
+}
+
+TEST(FungivoreChoice, TwoFungiAreChosenUniformlyInTheWorldsOrder) {
+    TinyWorld w(3, 1, 1);
+    FungusSpecies* first = w.addFungusSpecies("first");
+    FungusSpecies* second = w.addFungusSpecies("second");
+    AnimalSpecies* s = w.addAnimalSpecies("s", DOES_NOT_HUNT);
+    s->addEdibleFungusSpecies(second);
+    s->addEdibleFungusSpecies(first);
+    w.finishSpecies();
+    w.addFungus(w.cell(0, 0, 0), first, 100.0f);  // rates do not weigh the choice
+    w.addFungus(w.cell(2, 0, 0), second, 1.0f);
+    Animal* a = w.addAnimal(w.cell(1, 0, 0), s, ACTIVE, traitsFor(1.0));
+    std::set<int> reached;
+    for (unsigned int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const unsigned int expected = firstUniform(seed) < 0.5 ? 0 : 2;
+        seedRandomGenerator(seed);
+        a->setCell(w.cell(1, 0, 0));
+        a->moveOneStep();
+        EXPECT_EQ(a->getCell(), w.cell(expected, 0, 0));
+        reached.insert(a->getCell()->getX());
+    }
+    EXPECT_EQ(reached.size(), 2u);
+}
+
+// ---------------------------------------------------------------- rule H
+
+TEST_F(Line, HunterGoesToTheLowestRatioOfPredatorsToPrey) {
+    struct Case {
+        std::string name;
+        std::vector<unsigned int> prey;  // per cell 0, 1, 2; the hunter is in cell 1
+        unsigned int predatorsLeft;
+        std::vector<unsigned int> searched;
+        unsigned int expected;
+    };
+    const std::vector<Case> cases = {
+        {"equal rates stay", {1, 1, 1}, 0, {}, 1},
+        {"more prey on the right", {0, 1, 2}, 0, {}, 2},
+        {"more prey on the left", {2, 1, 0}, 0, {}, 0},
+        {"no prey here, equal neighbours: first", {1, 0, 1}, 0, {}, 0},
+        {"predators spoil the left", {2, 1, 1}, 2, {}, 1},
+        {"best cell already searched", {0, 1, 5}, 0, {2}, 1},
+        {"only an unsearched neighbour with prey", {0, 5, 1}, 0, {1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineWorld fresh;
+        for (unsigned int x = 0; x < 3; ++x) {
+            for (unsigned int k = 0; k < c.prey[x]; ++k) {
+                fresh.w.addAnimal(fresh.at(x), fresh.grazer, ACTIVE, traitsFor(1.0));
+            }
+        }
+        for (unsigned int k = 0; k < c.predatorsLeft; ++k) {
+            fresh.w.addAnimal(fresh.at(0), fresh.top, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+        }
+        Animal* h = fresh.w.addAnimal(fresh.at(1), fresh.hunter, ACTIVE, traitsFor(1.0, 0.05, 0.1));
+        for (unsigned int x : c.searched) {
+            h->getSearchedCells().push_back(fresh.at(x));
+        }
+        h->moveOneStep();
+        EXPECT_EQ(h->getCell(), fresh.at(c.expected));
+        EXPECT_EQ(h->getCellsMovedToday(), c.expected == 1 ? 0u : 1u);
+    }
+}
+
+TEST_F(Line, RateOfPredatorsToPreyInterpolatesBothCounts) {
+    Animal* h = w.addAnimal(at(1), hunter, ACTIVE, traitsFor(1.0, 0.05, 0.1));
+    EXPECT_DOUBLE_EQ(at(0)->getRateOfPredatorsPrey(*h), 1.0);
+    for (int k = 0; k < 3; ++k) {
+        w.addAnimal(at(0), grazer, ACTIVE, traitsFor(1.0));
+    }
+    w.addAnimal(at(0), top, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+    const double L1 = 0.01 + 0.99 * 1 / 100000, L3 = 0.01 + 0.99 * 3 / 100000;
+    EXPECT_DOUBLE_EQ(at(0)->getRateOfPredatorsPrey(*h), L1 / L3);
+    EXPECT_EQ(at(0)->getNumberOfEdibleAnimals(*h), 3u);
+    EXPECT_EQ(at(0)->getNumberOfPredatorsOf(*h), 1u);
+}
+
+TEST_F(Line, HunterOutsideTheCandidatesStartsFromARandomCandidate) {
+    // Its own cell was searched, both neighbours rate the same: it keeps the
+    // randomly drawn starting cell.
+    for (unsigned int seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        LineWorld fresh;
+        fresh.w.addAnimal(fresh.at(0), fresh.grazer, ACTIVE, traitsFor(1.0));
+        fresh.w.addAnimal(fresh.at(2), fresh.grazer, ACTIVE, traitsFor(1.0));
+        for (int k = 0; k < 3; ++k) {
+            fresh.w.addAnimal(fresh.at(1), fresh.grazer, ACTIVE, traitsFor(1.0));
+        }
+        Animal* h = fresh.w.addAnimal(fresh.at(1), fresh.hunter, ACTIVE, traitsFor(1.0, 0.05, 0.1));
+        h->getSearchedCells().push_back(fresh.at(1));
+        const unsigned int expected = firstUniform(seed) < 0.5 ? 0 : 2;
+        seedRandomGenerator(seed);
+        h->moveOneStep();
+        EXPECT_EQ(h->getCell(), fresh.at(expected));
+        EXPECT_EQ(h->getCellsMovedToday(), 1u);
+    }
+}
+
+TEST(HunterJump, LandsOnlyOnUnsearchedCellsOfTheRing) {
+    TinyWorld w(7, 7, 1);
+    AnimalSpecies* s = w.addAnimalSpecies("s", ACTIVE_HUNTING);
+    w.finishSpecies();
+    TerrainCell* centre = w.cell(3, 3, 0);
+    Animal* h = w.addAnimal(centre, s, ACTIVE, traitsFor(0.0));  // reach 2: the ring at 2
+    const std::vector<TerrainCell*>& ring = centre->getCellsAtDistance(2);
+    ASSERT_EQ(ring.size(), 16u);
+    TerrainCell* open = ring[9];
+    for (unsigned int seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        seedRandomGenerator(seed);
+        h->getSearchedCells().clear();
+        for (TerrainCell* c : ring) {
+            if (c != open) {
+                h->getSearchedCells().push_back(c);
+            }
+        }
+        h->setCell(centre);
+        h->setCellsMovedToday(0);
+        h->moveOneStep();
+        EXPECT_EQ(h->getCell(), open);
+        EXPECT_EQ(h->getCellsMovedToday(), 1u);
+    }
+}
+
+TEST_F(Line, HunterWhoseWholeJumpRingWasSearchedStaysWithoutDrawingAnIndex) {
+    Animal* h = w.addAnimal(at(0), hunter, ACTIVE, traitsFor(1.0));
+    for (unsigned int x = 0; x < 3; ++x) {
+        h->getSearchedCells().push_back(at(x));
+    }
+    seedRandomGenerator(9);
+    randomUniform();  // the jump distance
+    const double afterDistance = randomUniform();
+    seedRandomGenerator(9);
+    h->moveOneStep();
+    EXPECT_EQ(h->getCell(), at(0));
+    EXPECT_EQ(h->getCellsMovedToday(), 0u);
+    EXPECT_EQ(h->getStepsToday(), 1u);
+    EXPECT_EQ(randomUniform(), afterDistance);
+}
+
+TEST_F(Line, HunterNeverReentersACellItSearchedToday) {
+    // Cell 1 is the best all day long; after searching it the hunter visits
+    // both ends and then, with every cell searched, stays.
+    for (int k = 0; k < 3; ++k) {
+        w.addAnimal(at(1), grazer, ACTIVE, traitsFor(1.0));
+    }
+    w.addAnimal(at(0), grazer, ACTIVE, traitsFor(1.0));
+    w.addAnimal(at(2), grazer, ACTIVE, traitsFor(1.0));
+    Animal* h = w.addAnimal(at(1), hunter, ACTIVE, traitsFor(4.0, 0.05, 0.1));
+    h->move(0);
+    const std::vector<TerrainCell*>& searched = h->getSearchedCells();
+    ASSERT_EQ(searched.size(), 4u);
+    EXPECT_EQ(searched[0], at(1));
+    EXPECT_NE(searched[1], at(1));
+    EXPECT_NE(searched[2], at(1));
+    EXPECT_NE(searched[1], searched[2]);
+    EXPECT_EQ(searched[3], searched[2]);
+    EXPECT_EQ(h->getCell(), searched[2]);
+    EXPECT_EQ(h->getCellsMovedToday(), 2u);
+    EXPECT_EQ(h->getStepsToday(), 4u);
+}
+
+TEST_F(Line, SitAndWaitHunterMovesOnlyWhenHungry) {
+    struct Case {
+        std::string name;
+        HuntingMode mode;
+        double energy;
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"sit and wait at 0.3 of its body", SIT_AND_WAIT, 0.3, false},
+        {"sit and wait well fed", SIT_AND_WAIT, 0.8, false},
+        {"sit and wait below 0.3", SIT_AND_WAIT, 0.29, true},
+        {"active hunter well fed", ACTIVE_HUNTING, 0.8, true},
+    };
+    w.addAnimal(at(0), grazer, ACTIVE, traitsFor(1.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hunter->setDefaultHuntingMode(c.mode);
+        Animal* h = w.addAnimal(at(1), hunter, ACTIVE, traitsFor(2.0, c.energy, 1.0, 0.1));
+        h->move(0);
+        EXPECT_EQ(h->getStepsToday(), c.moves ? 2u : 0u);
+        EXPECT_EQ(h->getSearchedCells().size(), c.moves ? 2u : 0u);
+        EXPECT_EQ(h->getLastDayMoved(), 0);
+    }
+}
+
+TEST_F(Line, SatiatedHunterTakesNoMoreSteps) {
+    setRandomBounds(grazer, 0.0, 0.0);
+    Animal* full = w.addAnimal(at(1), hunter, ACTIVE, traitsFor(3.0, 0.05, 0.1, 0.01));
+    full->setEating(true);
+    full->move(0);
+    EXPECT_EQ(full->getStepsToday(), 0u);
+
+    Animal* prey = w.addAnimal(at(1), grazer, ACTIVE, traitsFor(1.0));
+    Animal* h = w.addAnimal(at(1), hunter, ACTIVE, traitsFor(3.0, 0.05, 0.1, 0.01));
+    h->move(1);
+    EXPECT_EQ(prey->getPredatedByID(), h->getId());
+    EXPECT_TRUE(h->isEating());
+    EXPECT_EQ(h->getStepsToday(), 1u);
+    EXPECT_EQ(h->getSearchedCells().size(), 1u);
+}
+
+// ---------------------------------------------------------------- the cell's walk
+
+TEST(KilledOnItsOwnMove, EndsInThePredatedContainerOfTheCellWhereItDied) {
+    struct Case {
+        std::string name;
+        SpeciesOf victimSpecies;
+    };
+    // Cell 1 holds what draws each victim there and a well-fed sit-and-wait
+    // hunter that never leaves but kills whatever walks in.
+    for (const Case& c : std::vector<Case>{{"fungivore", &LineWorld::grazer}, {"hunter", &LineWorld::hunter}}) {
+        SCOPED_TRACE(c.name);
+        LineWorld fresh;
+        AnimalSpecies* victimSpecies = fresh.*c.victimSpecies;
+        setRandomBounds(victimSpecies, 0.0, 0.0);
+        fresh.w.addFungus(fresh.at(1), fresh.fungus, 5.0f);
+        Animal* killer = fresh.w.addAnimal(fresh.at(1), fresh.top, ACTIVE, traitsFor(3.0, 1.0, 1.0, 5.0));
+        for (int k = 0; k < 3; ++k) {
+            fresh.w.addAnimal(fresh.at(1), fresh.grazer, ACTIVE, traitsFor(0.0));  // bait for the hunter
+        }
+        Animal* victim = fresh.w.addAnimal(fresh.at(0), victimSpecies, ACTIVE, traitsFor(3.0, 0.05, 0.1, 0.1));
+        fresh.at(0)->moveAnimals(0);
+        EXPECT_EQ(victim->getPredatedByID(), killer->getId());
+        EXPECT_EQ(victim->getStepsToday(), 1u);
+        EXPECT_TRUE(holds(fresh.at(1), PREDATED, victim));
+        EXPECT_FALSE(holds(fresh.at(1), ACTIVE, victim));
+        EXPECT_TRUE(fresh.at(0)->getAnimals(ACTIVE).empty());
+        EXPECT_TRUE(fresh.at(0)->getAnimals(PREDATED).empty());
+        EXPECT_EQ(fresh.top->getPredationEventsOnOtherSpecies()[victimSpecies->getID()], 1);
+    }
+}
+
+TEST_F(Line, PreyOfAMovingHunterEndPredatedInTheirOwnCell) {
+    setRandomBounds(grazer, 0.0, 0.0);
+    Animal* h = w.addAnimal(at(0), hunter, ACTIVE, traitsFor(1.0, 0.05, 0.1, 100.0));
+    Animal* p = w.addAnimal(at(1), grazer, ACTIVE, traitsFor(0.0));
+    at(0)->moveAnimals(0);
+    EXPECT_EQ(h->getCell(), at(1));
+    EXPECT_EQ(p->getPredatedByID(), h->getId());
+    EXPECT_EQ(at(1)->getAnimals(PREDATED), std::vector<Animal*>{p});
+    EXPECT_EQ(at(1)->getAnimals(ACTIVE), std::vector<Animal*>{h});
+    EXPECT_TRUE(at(0)->getAnimals(ACTIVE).empty());
+    EXPECT_TRUE(at(0)->getAnimals(PREDATED).empty());
+}
+
+TEST(HomeCellWalk, PreyAroundAMovingHunterLeaveAndTheWalkContinuesAfterIt) {
+    // One cell: [other, prey that stays, hunter, prey, other]. The hunter kills
+    // both prey during its move; the prey after it never get their turn.
+    TinyWorld w(1, 1, 1);
+    AnimalSpecies* other = w.addAnimalSpecies("other", DOES_NOT_HUNT);
+    AnimalSpecies* prey = w.addAnimalSpecies("prey", DOES_NOT_HUNT);
+    AnimalSpecies* hunter = w.addAnimalSpecies("hunter", ACTIVE_HUNTING);
+    hunter->addEdibleAnimalSpecies(prey);
+    w.finishSpecies();
+    setRandomBounds(prey, 0.0, 0.0);
+    TerrainCell* c = w.cell(0, 0, 0);
+    Animal* before = w.addAnimal(c, other, ACTIVE, traitsFor(1.0));
+    Animal* still = w.addAnimal(c, prey, ACTIVE, traitsFor(0.0));
+    Animal* h = w.addAnimal(c, hunter, ACTIVE, traitsFor(2.0, 0.05, 0.1, 100.0));
+    Animal* later = w.addAnimal(c, prey, ACTIVE, traitsFor(1.0));
+    Animal* after = w.addAnimal(c, other, ACTIVE, traitsFor(1.0));
+    c->moveAnimals(0);
+    EXPECT_EQ(c->getAnimals(ACTIVE), (std::vector<Animal*>{before, h, after}));
+    EXPECT_EQ(c->getAnimals(PREDATED), (std::vector<Animal*>{still, later}));
+    EXPECT_EQ(later->getStepsToday(), 0u);
+    EXPECT_EQ(before->getStepsToday(), 1u);
+    EXPECT_EQ(after->getStepsToday(), 1u);
+    EXPECT_EQ(h->getStepsToday(), 2u);
+    EXPECT_EQ(h->getPreyCaughtToday(), 2);
+}
