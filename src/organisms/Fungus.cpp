@@ -38,5 +38,10 @@ float Fungus::grow() {
     } else {
         biomass += growth;
     }
+    // Far above maxK the logistic step is so negative that it would overshoot
+    // below zero; a fungus never holds negative biomass.
+    if (biomass < 0) {
+        biomass = 0.0f;
+    }
     return excess;
 }

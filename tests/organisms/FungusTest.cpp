@@ -104,6 +104,8 @@ TEST(FungusGrow, LogisticStepCappedByTheCell) {
         {"negative biomass", 50.0f, -1.0f, 0.0f, 10.0, -1.0f, 0.0f},
         {"over-cap cell empties it at worst", 50.0f, 1.0f, 20.0f, 10.0, 0.0f, 1.9f},
         {"cell over the cap by less than the fungus holds", 50.0f, 5.0f, 5.4f, 10.0, 4.5f, 3.0f},
+        // growth (1 - 3) * 30 * 1 = -60 would leave -30
+        {"far above maxK never goes negative", 50.0f, 30.0f, 0.0f, 10.0, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         TinyWorld tw(1, 1, 1, 20.0f, 1.0, 10.0);
