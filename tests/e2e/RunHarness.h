@@ -45,6 +45,13 @@ public:
         return os.str();
     }
 
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream os;
+        os << in.rdbuf();
+        return os.str();
+    }
+
     bool exists(const std::string& relative) const { return boost::filesystem::exists(dir_ / relative); }
 
     RunResult run(const std::string& arguments = "") const {
