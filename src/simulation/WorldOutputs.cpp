@@ -12,15 +12,26 @@
 
 namespace fs = boost::filesystem;
 
+namespace {
+// Creates a directory with its missing parents. An existing directory is
+// left alone without asking the library, which rejects paths such as "."
+// or "out/.".
+void ensureDirectory(const std::string& path) {
+    if (!fs::is_directory(path)) {
+        fs::create_directories(path);
+    }
+}
+}  // namespace
+
 void World::setOutputDirectory(std::string directory) {
     outputDirectory = directory;
-    fs::create_directories(outputDirectory);
-    fs::create_directories(outputDirectory + "/Snapshots");
-    fs::create_directories(outputDirectory + "/Matrices");
+    ensureDirectory(outputDirectory);
+    ensureDirectory(outputDirectory + "/Snapshots");
+    ensureDirectory(outputDirectory + "/Matrices");
     for (const char* name : {"/animals_each_day_start", "/animals_each_day_end", "/animals_each_day_voracities",
                              "/animals_each_day_encounterProbabilities", "/animals_each_day_predationProbabilities"}) {
         fs::remove_all(outputDirectory + name);
-        fs::create_directories(outputDirectory + name);
+        ensureDirectory(outputDirectory + name);
     }
     fs::remove(outputDirectory + "/animal_genetics.txt");
     fs::remove(outputDirectory + "/animal_constitutive_traits.txt");

@@ -184,3 +184,15 @@ TEST(OutputTree, ChemostatThresholdModeRunsOnDayZero) {
     // 54 of 178.2 is still below half.
     EXPECT_EQ(lines[2], "1\t54\t");
 }
+
+TEST(OutputTree, WorkingDirectoryItselfAsOutputDirectory) {
+    for (const char* output : {".", "./"}) {
+        RunDir dir;
+        dir.write("run_params", ConfigBuilder().set("simulation.outputDirectory", output).json());
+        RunResult r = dir.run();
+        ASSERT_EQ(r.status, 0) << output << r.err;
+        EXPECT_TRUE(dir.exists("low_T_extendedDailySummary_w_preds.txt")) << output;
+        EXPECT_TRUE(dir.exists("Snapshots/Water_final_day_2.dat")) << output;
+        EXPECT_TRUE(dir.exists("animals_each_day_end/animals_day_1.txt")) << output;
+    }
+}
