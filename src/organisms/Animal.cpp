@@ -46,7 +46,8 @@ Animal::Animal(Genome genome, TerrainCell* c, int egg, int g1, int g2, int id1, 
       lastDayMoved(-1), phenoIni(0.0), dateEgg(egg), baseBodySize(0.0), baseEnergyTank(0.0), baseSpeed(0.0),
       baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0), g_numb_prt1(g1), g_numb_prt2(g2),
       ID_prt1(id1), ID_prt2(id2), repCount(0), fecundity(0), ageFirstRep(-1), lifeStageBeforePredation(UNBORN),
-      gender(g), species(s), eating(false), foodMass(0.0), daysDigest(0), preyCaughtToday(0) {
+      gender(g), species(s), eating(false), foodMass(0.0), daysDigest(0), preyCaughtToday(0),
+      settledAmongMates(false) {
     initTraits();
 }
 
@@ -340,8 +341,15 @@ TerrainCell* Animal::move(int day) {
         return cell;
     }
     if (lifeStage == REPRODUCING) {
-        for (int i = 0; i < std::trunc(traits[SEARCH_AREA]); ++i) {
+        const double passes = std::trunc(traits[SEARCH_AREA]);
+        for (int i = 0; i < passes; ++i) {
             moveOneStep();
+            if (settledAmongMates) {
+                // Nothing else moves during this walk and staying draws no
+                // random number, so every remaining step stays here too.
+                stepsToday += static_cast<unsigned int>(passes - i - 1);
+                break;
+            }
         }
     } else if (!isHunter()) {
         for (int i = 0; i < std::trunc(traits[SEARCH_AREA]); ++i) {
@@ -405,6 +413,7 @@ void Animal::randomJump(double reach, bool avoidSearched) {
 
 void Animal::moveOneStep() {
     stepsToday += 1;
+    settledAmongMates = false;
     const std::vector<TerrainCell*>& around = cell->getCellsWithinDistance(1);
 
     if (lifeStage == REPRODUCING) {
@@ -427,6 +436,7 @@ void Animal::moveOneStep() {
             randomJump(REPRODUCING_JUMP_REACH, false);
             return;
         }
+        settledAmongMates = best == cell;
         cell = best;
         return;
     }
@@ -526,8 +536,9 @@ bool withinMassWindow(double logMassRatio) {
 }  // namespace
 
 bool Animal::canEatAnimal(const Animal& prey) const {
-    return species->canEatAnimalSpecies(prey.species) && withinMassWindow(getLog_mass_ratio(*this, prey)) &&
-           prey.predatedByID == -1 && predatedByID == -1;
+    // Cheapest tests first; the answer is the same in any order.
+    return predatedByID == -1 && prey.predatedByID == -1 && species->canEatAnimalSpecies(prey.species) &&
+           withinMassWindow(getLog_mass_ratio(*this, prey));
 }
 
 double Animal::getVor_hunted() const {

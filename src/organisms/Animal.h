@@ -199,6 +199,8 @@ private:
     std::vector<std::pair<TerrainCell*, Animal*>> eatenPrey;
     std::vector<TerrainCell*> searchedCells;
     int preyCaughtToday;
+    // Set by a reproducing animal's step that stayed where the most mates are.
+    bool settledAmongMates;
 };
 
 // Writes the per-day table line: every value followed by a tab, no end of line.
