@@ -1,3 +1,4 @@
+#include "simulation/TextFormat.h"
 #include "simulation/World.h"
 
 #include <iostream>
@@ -9,15 +10,6 @@
 #include "simulation/ConfigReader.h"
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
-
-namespace {
-template <typename T>
-std::string text(T v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-}  // namespace
 
 World::World()
     : width(0), length(0), depth(0), cellSize(0.0f), minK(0.0), maxK(0.0), saveIntermidiateVolumes(false),
@@ -89,8 +81,8 @@ void World::initializeTerrain() {
         }
     } catch (const std::bad_alloc&) {
         std::cout << "caught bad alloc exception, perhaps out of memory?, exiting.." << std::endl;
-        throw ConfigError("world.soil.dimensions", "Error, the grid of " + text(width) + " x " + text(length) +
-                                                       " x " + text(depth) + " cells does not fit in memory");
+        throw ConfigError("world.soil.dimensions", "Error, the grid of " + toText(width) + " x " + toText(length) +
+                                                       " x " + toText(depth) + " cells does not fit in memory");
     }
     std::cout << "DONE" << std::endl;
 }
@@ -122,7 +114,7 @@ void World::restart(unsigned int w, unsigned int l, unsigned int d, float size) 
 
 void World::setMaxK(double v) {
     if (!(v > 0)) {
-        throw ConfigError("world.soil.maxK", "Error, maxK must be a positive value. You entered " + text(v) + " ... EXITING");
+        throw ConfigError("world.soil.maxK", "Error, maxK must be a positive value. You entered " + toText(v) + " ... EXITING");
     }
     maxK = v;
 }
@@ -130,7 +122,7 @@ void World::setMaxK(double v) {
 void World::setMinK(double v) {
     if (!(v >= 0)) {
         throw ConfigError("world.soil.minK",
-                          "Error, minK must be a non-negative value. You entered " + text(v) + " ... EXITING");
+                          "Error, minK must be a non-negative value. You entered " + toText(v) + " ... EXITING");
     }
     minK = v;
 }
@@ -138,7 +130,7 @@ void World::setMinK(double v) {
 void World::setTemperature(float v) {
     if (!(static_cast<double>(v) >= -273.15)) {
         throw ConfigError("world.soil.temperature", "Entered terrain cell temperature below absolute zero. You entered " +
-                                                        text(v) + ". Exiting now");
+                                                        toText(v) + ". Exiting now");
     }
     temperature = v;
 }
@@ -146,7 +138,7 @@ void World::setTemperature(float v) {
 void World::setTimelapseForChemostatEffect(int v) {
     if (v < 0) {
         throw ConfigError("world.soil.timelapseForChemostatEffect",
-                          "Error, timelapseForChemostatEffect must be a positive or zero value. You entered " + text(v) +
+                          "Error, timelapseForChemostatEffect must be a positive or zero value. You entered " + toText(v) +
                               " ... EXITING");
     }
     timelapseForChemostatEffect = v;
@@ -155,7 +147,7 @@ void World::setTimelapseForChemostatEffect(int v) {
 void World::setThresholdForChemostatEffect(double v) {
     if (!(v > 0)) {
         throw ConfigError("world.soil.thresholdForChemostatEffect",
-                          "Error, thresholdForChemostatEffect must be a positive value. You entered " + text(v) +
+                          "Error, thresholdForChemostatEffect must be a positive value. You entered " + toText(v) +
                               " ... EXITING");
     }
     thresholdForChemostatEffect = static_cast<float>(v);
@@ -164,7 +156,7 @@ void World::setThresholdForChemostatEffect(double v) {
 void World::setIncreaseForChemostatEffect(double v) {
     if (!(v > 0)) {
         throw ConfigError("world.soil.increaseForChemostatEffect",
-                          "Error, increaseForChemostatEffect must be a positive value. You entered " + text(v) +
+                          "Error, increaseForChemostatEffect must be a positive value. You entered " + toText(v) +
                               " ... EXITING");
     }
     increaseForChemostatEffect = static_cast<float>(v);
@@ -178,7 +170,7 @@ void World::setSaveIntermidiateVolumes(bool on, int periodicity) {
             throw ConfigError("simulation.saveIntermidiateVolumesPeriodicity",
                               "Error, saveIntermidiateVolumesPeriodicity must be a positive number of days when "
                               "saveIntermidiateVolumes is true. You entered " +
-                                  text(periodicity) + " ... EXITING");
+                                  toText(periodicity) + " ... EXITING");
         }
         saveIntermidiateVolumesPeriodicity = periodicity;
     }

@@ -13,22 +13,14 @@
 #include "organisms/Animal.h"
 #include "simulation/ConfigError.h"
 #include "simulation/ConfigReader.h"
+#include "simulation/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 
 using boost::property_tree::ptree;
 
 namespace {
-template <typename T>
-std::string text(T v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
 
-std::string elementPath(const std::string& array, std::size_t index) {
-    return array + "[" + std::to_string(index) + "]";
-}
 
 ConfigError speciesError(const ConfigReader& el, const std::string& key, const std::string& species,
                          const std::string& what) {
@@ -65,7 +57,7 @@ void World::readAnimalSpecies(const ConfigReader& el) {
     const std::string trimmed = boost::algorithm::trim_copy(name, std::locale());
     if (numberOfTraits < NUMBER_OF_NAMED_TRAITS) {
         throw speciesError(el, "genetics.NumberOfTraits", trimmed,
-                           "NumberOfTraits must be at least 13. You entered " + text(numberOfTraits));
+                           "NumberOfTraits must be at least 13. You entered " + toText(numberOfTraits));
     }
     if (traitsPerModule == 0) {
         throw speciesError(el, "genetics.traitsPerModule", trimmed, "traitsPerModule must be at least 1");
@@ -131,7 +123,7 @@ void World::readAnimalSpecies(const ConfigReader& el) {
     const double rho = value["correlationCoeficientRHO"];
     if (!(rho >= -1.0 && rho <= 1.0)) {
         throw speciesError(el, "correlationCoeficientRHO", trimmed,
-                           "correlationCoeficientRHO must lie between -1 and 1. You entered " + text(rho));
+                           "correlationCoeficientRHO must lie between -1 and 1. You entered " + toText(rho));
     }
     for (const char* key : kDivisorKeys) {
         if (value[key] == 0.0) {
@@ -142,12 +134,12 @@ void World::readAnimalSpecies(const ConfigReader& el) {
     if (!(species->getMinRestrictedTrait(BODY_SIZE) > 0) || !(species->getMaxRestrictedTrait(BODY_SIZE) > 0)) {
         throw speciesError(el, "minTraitsRanges", trimmed,
                            "the body_size range (after \"restrict\") must stay above 0. It starts at " +
-                               text(species->getMinRestrictedTrait(BODY_SIZE)));
+                               toText(species->getMinRestrictedTrait(BODY_SIZE)));
     }
     if (!(species->getMinTraitLimit(BODY_SIZE) > 0)) {
         throw speciesError(el, "minTraitLimits", trimmed,
                            "the lower limit of body_size must be above 0. You entered " +
-                               text(species->getMinTraitLimit(BODY_SIZE)));
+                               toText(species->getMinTraitLimit(BODY_SIZE)));
     }
 
     species->setCorrelationCoeficientRHO(rho);
@@ -253,7 +245,7 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
     }
     const int n = static_cast<int>(total);
     if (!animalSpeciesList.empty() && n == 0) {
-        throw ConfigError(arrayPath, "Error, the initial densities of all animal species add up to " + text(total) +
+        throw ConfigError(arrayPath, "Error, the initial densities of all animal species add up to " + toText(total) +
                                          ", which is below 1, so the initial population cannot be scaled. Check "
                                          "forDensitiesEggSize, A, B, forDensitiesGrowth and numberOfInstars ... EXITING");
     }

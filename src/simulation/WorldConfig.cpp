@@ -8,22 +8,14 @@
 
 #include "simulation/ConfigError.h"
 #include "simulation/ConfigReader.h"
+#include "simulation/TextFormat.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 
 using boost::property_tree::ptree;
 
 namespace {
-template <typename T>
-std::string text(T v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
 
-std::string elementPath(const std::string& array, std::size_t index) {
-    return array + "[" + std::to_string(index) + "]";
-}
 
 // A dimension is read with atoi; a negative value would wrap to a huge
 // unsigned size, so it is rejected like zero.
@@ -71,39 +63,61 @@ void World::readSoilAndSimulation(const ConfigReader& root) {
     setSaveIntermidiateVolumes(save, save ? root.atoiOf("simulation.saveIntermidiateVolumesPeriodicity") : 0);
 }
 
+namespace {
+// The keys of one patch object, read in the documented order for its type.
+struct PatchKeys {
+    std::string type;
+    float value = 0;
+    unsigned int radius = 0, xPos = 0, yPos = 0, zPos = 0;
+    float sigma = 0, amplitude = 0;
+    bool useRandomAmplitude = false, useRandomSigma = false;
+    unsigned int numberOfPatches = 0, patchesRadius = 0;
+    float maxSigma = 0, maxAmplitude = 0;
+};
+
+PatchKeys readPatch(const ConfigReader& p) {
+    PatchKeys k;
+    k.type = p.text("type");
+    if (k.type == "homogeneous") {
+        k.value = p.floatOf("value");
+    } else if (k.type == "gaussian" || k.type == "sphere") {
+        k.radius = p.uintOf("radius");
+        k.xPos = p.uintOf("xPos");
+        k.yPos = p.uintOf("yPos");
+        k.zPos = p.uintOf("zPos");
+        if (k.type == "gaussian") {
+            k.sigma = p.floatOf("sigma");
+            k.amplitude = p.floatOf("amplitude");
+        } else {
+            k.value = p.floatOf("value");
+        }
+    } else if (k.type == "randomGaussian") {
+        k.useRandomAmplitude = p.boolOf("useRandomAmplitude");
+        k.useRandomSigma = p.boolOf("useRandomSigma");
+        k.numberOfPatches = p.uintOf("numberOfPatches");
+        k.patchesRadius = p.uintOf("patchesRadius");
+        k.maxSigma = p.floatOf("maxSigma");
+        k.maxAmplitude = p.floatOf("maxAmplitude");
+    }
+    return k;
+}
+}  // namespace
+
 void World::readMoisturePatches(const ptree& tree) {
     const std::string arrayPath = "world.soil.moisture.patches";
     ConfigReader root(tree);
     std::size_t index = 0;
     for (const auto& element : root.child(arrayPath)) {
-        ConfigReader p(element.second, elementPath(arrayPath, index++));
-        const std::string type = p.text("type");
-        if (type == "homogeneous") {
-            setHomogeneousWater(p.floatOf("value"));
-        } else if (type == "gaussian") {
-            unsigned int radius = p.uintOf("radius");
-            unsigned int x = p.uintOf("xPos");
-            unsigned int y = p.uintOf("yPos");
-            unsigned int z = p.uintOf("zPos");
-            float sigma = p.floatOf("sigma");
-            float amplitude = p.floatOf("amplitude");
-            setGaussianWaterPatch(x, y, z, radius, sigma, amplitude);
-        } else if (type == "sphere") {
-            unsigned int radius = p.uintOf("radius");
-            unsigned int x = p.uintOf("xPos");
-            unsigned int y = p.uintOf("yPos");
-            unsigned int z = p.uintOf("zPos");
-            float value = p.floatOf("value");
-            setSphericalWaterPatch(x, y, z, radius, value);
-        } else if (type == "randomGaussian") {
-            bool useRandomAmplitude = p.boolOf("useRandomAmplitude");
-            bool useRandomSigma = p.boolOf("useRandomSigma");
-            unsigned int numberOfPatches = p.uintOf("numberOfPatches");
-            unsigned int patchesRadius = p.uintOf("patchesRadius");
-            float maxSigma = p.floatOf("maxSigma");
-            float maxAmplitude = p.floatOf("maxAmplitude");
-            setRandomGaussianWaterPatches(numberOfPatches, static_cast<float>(patchesRadius), maxSigma, useRandomSigma,
-                                          maxAmplitude, useRandomAmplitude);
+        const PatchKeys k = readPatch(ConfigReader(element.second, elementPath(arrayPath, index++)));
+        if (k.type == "homogeneous") {
+            setHomogeneousWater(k.value);
+        } else if (k.type == "gaussian") {
+            setGaussianWaterPatch(k.xPos, k.yPos, k.zPos, k.radius, k.sigma, k.amplitude);
+        } else if (k.type == "sphere") {
+            setSphericalWaterPatch(k.xPos, k.yPos, k.zPos, k.radius, k.value);
+        } else if (k.type == "randomGaussian") {
+            setRandomGaussianWaterPatches(k.numberOfPatches, static_cast<float>(k.patchesRadius), k.maxSigma,
+                                          k.useRandomSigma, k.maxAmplitude, k.useRandomAmplitude);
         }
         // Any other type is skipped silently.
     }
@@ -113,34 +127,16 @@ void World::readFungusPatches(FungusSpecies* species, const ConfigReader& elemen
     const std::string arrayPath = element.path("patches");
     std::size_t index = 0;
     for (const auto& patch : element.child("patches")) {
-        ConfigReader p(patch.second, elementPath(arrayPath, index++));
-        const std::string type = p.text("type");
-        if (type == "homogeneous") {
-            setHomogeneousFungus(species, p.floatOf("value"));
-        } else if (type == "gaussian") {
-            unsigned int radius = p.uintOf("radius");
-            unsigned int x = p.uintOf("xPos");
-            unsigned int y = p.uintOf("yPos");
-            unsigned int z = p.uintOf("zPos");
-            float sigma = p.floatOf("sigma");
-            float amplitude = p.floatOf("amplitude");
-            setGaussianFungusPatch(species, x, y, z, radius, sigma, amplitude);
-        } else if (type == "sphere") {
-            unsigned int radius = p.uintOf("radius");
-            unsigned int x = p.uintOf("xPos");
-            unsigned int y = p.uintOf("yPos");
-            unsigned int z = p.uintOf("zPos");
-            float value = p.floatOf("value");
-            setSphericalFungusPatch(species, x, y, z, radius, value);
-        } else if (type == "randomGaussian") {
-            bool useRandomAmplitude = p.boolOf("useRandomAmplitude");
-            bool useRandomSigma = p.boolOf("useRandomSigma");
-            unsigned int numberOfPatches = p.uintOf("numberOfPatches");
-            unsigned int patchesRadius = p.uintOf("patchesRadius");
-            float maxSigma = p.floatOf("maxSigma");
-            float maxAmplitude = p.floatOf("maxAmplitude");
-            setRandomGaussianFungusPatches(species, numberOfPatches, static_cast<float>(patchesRadius), maxSigma,
-                                           useRandomSigma, maxAmplitude, useRandomAmplitude);
+        const PatchKeys k = readPatch(ConfigReader(patch.second, elementPath(arrayPath, index++)));
+        if (k.type == "homogeneous") {
+            setHomogeneousFungus(species, k.value);
+        } else if (k.type == "gaussian") {
+            setGaussianFungusPatch(species, k.xPos, k.yPos, k.zPos, k.radius, k.sigma, k.amplitude);
+        } else if (k.type == "sphere") {
+            setSphericalFungusPatch(species, k.xPos, k.yPos, k.zPos, k.radius, k.value);
+        } else if (k.type == "randomGaussian") {
+            setRandomGaussianFungusPatches(species, k.numberOfPatches, static_cast<float>(k.patchesRadius), k.maxSigma,
+                                           k.useRandomSigma, k.maxAmplitude, k.useRandomAmplitude);
         }
     }
 }
@@ -171,8 +167,8 @@ void World::readFungusSpeciesFromJSON(const ptree& tree) {
         // The water response is a parabola with roots minHR and maxHR.
         if (!(minHR < maxHR)) {
             throw ConfigError(el.path("minHR"), "Error, minHR must be below maxHR in fungus species " +
-                                                    species->getScientificName() + ". You entered minHR " + text(minHR) +
-                                                    " and maxHR " + text(maxHR) + " ... EXITING");
+                                                    species->getScientificName() + ". You entered minHR " + toText(minHR) +
+                                                    " and maxHR " + toText(maxHR) + " ... EXITING");
         }
         species->setSporeMass(sporeMass);
         species->setGrowingRateParams(minHR, maxHR, maxRScale);

@@ -107,66 +107,45 @@ std::string snapshotPath(const std::string& prefix, const std::string& speciesNa
     return path;
 }
 
-template <typename T>
-void writeValues(std::ofstream& out, const std::vector<T>& values) {
+// Writes one 4-byte value per cell, in storage order, reporting progress on
+// standard output. A file that cannot be created is reported, not ignored.
+template <typename T, typename ValueOf>
+void writeSnapshot(const std::string& label, const std::string& path, const std::vector<TerrainCell*>& cells,
+                   ValueOf valueOf) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::cout << "Saving " << label << " as " << path << "... ";
+    if (!out) {
+        std::cout << std::endl;
+        std::cerr << "Error opening the file." << std::endl;
+        return;
+    }
+    std::vector<T> values;
+    values.reserve(cells.size());
+    for (const TerrainCell* cell : cells) {
+        values.push_back(valueOf(*cell));
+    }
     out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+    out.close();
+    std::cout << "DONE" << std::endl;
 }
 }  // namespace
 
 void World::saveWaterSnapshot(const std::string& prefix, int day) const {
-    const std::string path = prefix + "_day_" + std::to_string(day) + ".dat";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::cout << "Saving Water volume as " << path << "... ";
-    if (!out) {
-        std::cout << std::endl;
-        std::cerr << "Error opening the file." << std::endl;
-        return;
-    }
-    std::vector<float> values;
-    values.reserve(cells.size());
-    for (const TerrainCell* cell : cells) {
-        values.push_back(cell->getWater());
-    }
-    writeValues(out, values);
-    out.close();
-    std::cout << "DONE" << std::endl;
+    writeSnapshot<float>("Water volume", prefix + "_day_" + std::to_string(day) + ".dat", cells,
+                         [](const TerrainCell& cell) { return cell.getWater(); });
 }
 
 void World::saveFungusSpeciesSnapshot(const std::string& prefix, int day, FungusSpecies& species) const {
-    const std::string path = snapshotPath(prefix, species.getScientificName(), day);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::cout << "Saving Fungus as " << path << "... ";
-    if (!out) {
-        std::cout << std::endl;
-        std::cerr << "Error opening the file." << std::endl;
-        return;
-    }
-    std::vector<float> values;
-    values.reserve(cells.size());
-    for (const TerrainCell* cell : cells) {
-        values.push_back(cell->getFungusBiomass(species));
-    }
-    writeValues(out, values);
-    std::cout << "DONE" << std::endl;
+    writeSnapshot<float>("Fungus", snapshotPath(prefix, species.getScientificName(), day), cells,
+                         [&species](const TerrainCell& cell) { return cell.getFungusBiomass(species); });
 }
 
 void World::saveAnimalSpeciesSnapshot(const std::string& prefix, int day, AnimalSpecies& species) const {
     if (!(species.getTotalInitialPopulation() > 0)) {
         return;
     }
-    const std::string path = snapshotPath(prefix, species.getScientificName(), day);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::cout << "Saving Animal as " << path << "... ";
-    if (!out) {
-        std::cout << std::endl;
-        std::cerr << "Error opening the file." << std::endl;
-        return;
-    }
-    std::vector<std::uint32_t> values;
-    values.reserve(cells.size());
-    for (const TerrainCell* cell : cells) {
-        values.push_back(cell->getLifeStagePopulation(ACTIVE, species));
-    }
-    writeValues(out, values);
-    std::cout << "DONE" << std::endl;
+    writeSnapshot<std::uint32_t>("Animal", snapshotPath(prefix, species.getScientificName(), day), cells,
+                                 [&species](const TerrainCell& cell) {
+                                     return static_cast<std::uint32_t>(cell.getLifeStagePopulation(ACTIVE, species));
+                                 });
 }

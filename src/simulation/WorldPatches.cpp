@@ -8,16 +8,11 @@
 #include "numerics/Random.h"
 #include "organisms/Fungus.h"
 #include "simulation/ConfigError.h"
+#include "simulation/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 
 namespace {
-template <typename T>
-std::string text(T v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
 
 // Visits the cells of the cube of half-edge r around (X, Y, Z) that lie in
 // the grid, in i (width), j (length), k (depth) order.
@@ -83,6 +78,31 @@ void randomGaussians(const World& world, unsigned int numberOfPatches, float pat
         gaussian(world, shape, X, Y, Z, static_cast<long>(patchesRadius), lay);
     }
 }
+// A Gaussian patch: its progress lines, then the bump laid over the cube.
+template <typename Lay>
+void gaussianPatch(const World& world, const std::string& title, unsigned int xPos, unsigned int yPos,
+                   unsigned int zPos, unsigned int radius, float sigma, float amplitude, Lay lay) {
+    std::cout << title << "\n" << std::endl;
+    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
+              << " - Parameters (Influence radius, Amplitude, Sigma) = " << radius << "," << amplitude << "," << sigma
+              << "... ";
+    IsotropicGaussian3D shape;
+    shape.setSigma(sigma);
+    shape.setAmplitude(amplitude);
+    std::cout << "DONE" << std::endl;
+    gaussian(world, shape, xPos, yPos, zPos, radius, lay);
+}
+
+// A spherical patch: its progress lines, then the value laid inside the sphere.
+template <typename Lay>
+void spherePatch(const World& world, const std::string& title, unsigned int xPos, unsigned int yPos,
+                 unsigned int zPos, unsigned int radius, float value, Lay lay) {
+    std::cout << title << "\n" << std::endl;
+    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
+              << " - Parameters (radius, value) = " << radius << "," << value << "... "
+              << "DONE" << std::endl;
+    sphere(world, xPos, yPos, zPos, radius, lay);
+}
 }  // namespace
 
 void World::layFungus(TerrainCell* cell, FungusSpecies* species, float value) {
@@ -100,7 +120,7 @@ void World::setHomogeneousWater(float value) {
     std::cout << "Initializing homogeneous water (" << value << ") for all soil space ... ";
     if (!(value >= 0)) {
         throw ConfigError("world.soil.moisture.patches", "You have entered a negative homogeneous water value (" +
-                                                             text(value) + "). Please correct it and re-run.");
+                                                             toText(value) + "). Please correct it and re-run.");
     }
     for (TerrainCell* cell : cells) {
         raiseWater(cell, value);
@@ -112,26 +132,16 @@ void World::setSphericalWaterPatch(unsigned int xPos, unsigned int yPos, unsigne
                                    float value) {
     if (!(value > 0)) {
         throw ConfigError("world.soil.moisture.patches", "You have entered a negative spherical water value (" +
-                                                             text(value) + "). Please correct it and re-run.");
+                                                             toText(value) + "). Please correct it and re-run.");
     }
-    std::cout << "Initializing Spherical water patch ... " << "\n" << std::endl;
-    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
-              << " - Parameters (radius, value) = " << radius << "," << value << "... "
-              << "DONE" << std::endl;
-    sphere(*this, xPos, yPos, zPos, radius, [value](TerrainCell* cell) { raiseWater(cell, value); });
+    spherePatch(*this, "Initializing Spherical water patch ... ", xPos, yPos, zPos, radius, value,
+                [value](TerrainCell* cell) { raiseWater(cell, value); });
 }
 
 void World::setGaussianWaterPatch(unsigned int xPos, unsigned int yPos, unsigned int zPos, unsigned int radius,
                                   float sigma, float amplitude) {
-    std::cout << "Initializing Gaussian water patch ... " << "\n" << std::endl;
-    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
-              << " - Parameters (Influence radius, Amplitude, Sigma) = " << radius << "," << amplitude << "," << sigma
-              << "... ";
-    IsotropicGaussian3D shape;
-    shape.setSigma(sigma);
-    shape.setAmplitude(amplitude);
-    std::cout << "DONE" << std::endl;
-    gaussian(*this, shape, xPos, yPos, zPos, radius, [](TerrainCell* cell, float v) { raiseWater(cell, v); });
+    gaussianPatch(*this, "Initializing Gaussian water patch ... ", xPos, yPos, zPos, radius, sigma, amplitude,
+                  [](TerrainCell* cell, float v) { raiseWater(cell, v); });
 }
 
 void World::setRandomGaussianWaterPatches(unsigned int numberOfPatches, float patchesRadius, float maxSigma,
@@ -155,14 +165,11 @@ void World::setHomogeneousFungus(FungusSpecies* species, float value) {
 void World::setSphericalFungusPatch(FungusSpecies* species, unsigned int xPos, unsigned int yPos, unsigned int zPos,
                                     unsigned int radius, float value) {
     if (!(value > 0)) {
-        throw ConfigError("world.life.fungi", "You have entered a negative spherical fungus value (" + text(value) +
+        throw ConfigError("world.life.fungi", "You have entered a negative spherical fungus value (" + toText(value) +
                                                   "). Please correct it and re-run.");
     }
-    std::cout << "Initializing spherical fungus patch (" << species->getScientificName() << ") ... " << "\n" << std::endl;
-    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
-              << " - Parameters (radius, value) = " << radius << "," << value << "... "
-              << "DONE" << std::endl;
-    sphere(*this, xPos, yPos, zPos, radius, [&](TerrainCell* cell) { layFungus(cell, species, value); });
+    spherePatch(*this, "Initializing spherical fungus patch (" + species->getScientificName() + ") ... ", xPos, yPos,
+                zPos, radius, value, [&](TerrainCell* cell) { layFungus(cell, species, value); });
 }
 
 namespace {
@@ -170,7 +177,7 @@ namespace {
 void checkFungusAmplitude(const FungusSpecies* species, float amplitude) {
     if (amplitude < 0) {
         throw ConfigError("world.life.fungi", "You have entered a negative Gaussian fungus amplitude (" +
-                                                  text(amplitude) + ") for " + species->getScientificName() +
+                                                  toText(amplitude) + ") for " + species->getScientificName() +
                                                   ". Please correct it and re-run.");
     }
 }
@@ -179,16 +186,8 @@ void checkFungusAmplitude(const FungusSpecies* species, float amplitude) {
 void World::setGaussianFungusPatch(FungusSpecies* species, unsigned int xPos, unsigned int yPos, unsigned int zPos,
                                    unsigned int radius, float sigma, float amplitude) {
     checkFungusAmplitude(species, amplitude);
-    std::cout << "Initializing Gaussian fungus patch (" << species->getScientificName() << ") ... " << "\n" << std::endl;
-    std::cout << " - Position (x,y,z) = " << xPos << "," << yPos << "," << zPos << " ... "
-              << " - Parameters (Influence radius, Amplitude, Sigma) = " << radius << "," << amplitude << "," << sigma
-              << "... ";
-    IsotropicGaussian3D shape;
-    shape.setSigma(sigma);
-    shape.setAmplitude(amplitude);
-    std::cout << "DONE" << std::endl;
-    gaussian(*this, shape, xPos, yPos, zPos, radius,
-             [&](TerrainCell* cell, float v) { layFungus(cell, species, v); });
+    gaussianPatch(*this, "Initializing Gaussian fungus patch (" + species->getScientificName() + ") ... ", xPos, yPos,
+                  zPos, radius, sigma, amplitude, [&](TerrainCell* cell, float v) { layFungus(cell, species, v); });
 }
 
 void World::setRandomGaussianFungusPatches(FungusSpecies* species, unsigned int numberOfPatches, float patchesRadius,

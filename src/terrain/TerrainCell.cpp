@@ -146,27 +146,40 @@ void TerrainCell::printStoichiometry(bool withWater) const {
 
 // ---------------------------------------------------------------- neighbourhoods
 
-const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
-    auto found = cellsWithinDistanceCache.find(d);
-    if (found != cellsWithinDistanceCache.end()) {
-        return found->second;
-    }
+namespace {
+// The cells of the cube of radius d around (x0, y0, z0) that lie in the
+// world, in storage order; with `shellOnly`, only those on its faces
+// (compared with the unclipped bounds).
+std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long z0, unsigned int d, bool shellOnly) {
     std::vector<TerrainCell*> list;
-    const long x0 = position.X(), y0 = position.Y(), z0 = position.Z();
     const long D = d;
-    const long W = world->getWidth(), L = world->getLength(), H = world->getDepth();
+    const long W = world.getWidth(), L = world.getLength(), H = world.getDepth();
     for (long z = z0 - D; z <= z0 + D; ++z) {
         if (z < 0 || z >= H) continue;
         for (long y = y0 - D; y <= y0 + D; ++y) {
             if (y < 0 || y >= L) continue;
             for (long x = x0 - D; x <= x0 + D; ++x) {
                 if (x < 0 || x >= W) continue;
-                list.push_back(world->getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y),
-                                              static_cast<unsigned int>(x)));
+                const bool onShell =
+                    x == x0 - D || y == y0 - D || x == x0 + D || y == y0 + D || z == z0 - D || z == z0 + D;
+                if (!shellOnly || onShell) {
+                    list.push_back(world.getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y),
+                                                 static_cast<unsigned int>(x)));
+                }
             }
         }
     }
-    return cellsWithinDistanceCache.emplace(d, std::move(list)).first->second;
+    return list;
+}
+}  // namespace
+
+const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
+    auto found = cellsWithinDistanceCache.find(d);
+    if (found != cellsWithinDistanceCache.end()) {
+        return found->second;
+    }
+    return cellsWithinDistanceCache.emplace(d, cubeAround(*world, position.X(), position.Y(), position.Z(), d, false))
+        .first->second;
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsAtDistance(unsigned int d) {
@@ -174,24 +187,8 @@ const std::vector<TerrainCell*>& TerrainCell::getCellsAtDistance(unsigned int d)
     if (found != cellsAtDistanceCache.end()) {
         return found->second;
     }
-    std::vector<TerrainCell*> list;
-    const long x0 = position.X(), y0 = position.Y(), z0 = position.Z();
-    const long D = d;
-    const long W = world->getWidth(), L = world->getLength(), H = world->getDepth();
-    for (long z = z0 - D; z <= z0 + D; ++z) {
-        if (z < 0 || z >= H) continue;
-        for (long y = y0 - D; y <= y0 + D; ++y) {
-            if (y < 0 || y >= L) continue;
-            for (long x = x0 - D; x <= x0 + D; ++x) {
-                if (x < 0 || x >= W) continue;
-                if (x == x0 - D || y == y0 - D || x == x0 + D || y == y0 + D || z == z0 - D || z == z0 + D) {
-                    list.push_back(world->getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y),
-                                                  static_cast<unsigned int>(x)));
-                }
-            }
-        }
-    }
-    return cellsAtDistanceCache.emplace(d, std::move(list)).first->second;
+    return cellsAtDistanceCache.emplace(d, cubeAround(*world, position.X(), position.Y(), position.Z(), d, true))
+        .first->second;
 }
 
 // ---------------------------------------------------------------- fungi
