@@ -136,6 +136,20 @@ void World::readAnimalSpecies(const ConfigReader& el) {
                            "the body_size range (after \"restrict\") must stay above 0. It starts at " +
                                toText(species->getMinRestrictedTrait(BODY_SIZE)));
     }
+    // Initial animals are mapped onto the restricted range; one that lies
+    // outside the limits would leave every later trait unmapped (a body size
+    // or search area in the thousands), so such a configuration is an error.
+    for (unsigned int i = 0; i < NUMBER_OF_NAMED_TRAITS; ++i) {
+        if (species->getMinRestrictedTrait(i) < species->getMinTraitLimit(i) ||
+            species->getMaxRestrictedTrait(i) > species->getMaxTraitLimit(i)) {
+            const std::string trait = AnimalSpecies::traitNames()[i];
+            throw speciesError(el, "minTraitLimits", trimmed,
+                               "the range of " + trait + " (" + toText(species->getMinRestrictedTrait(i)) + " to " +
+                                   toText(species->getMaxRestrictedTrait(i)) + " after \"restrict\") must lie within its limits (" +
+                                   toText(species->getMinTraitLimit(i)) + " to " + toText(species->getMaxTraitLimit(i)) +
+                                   ")");
+        }
+    }
     if (!(species->getMinTraitLimit(BODY_SIZE) > 0)) {
         throw speciesError(el, "minTraitLimits", trimmed,
                            "the lower limit of body_size must be above 0. You entered " +

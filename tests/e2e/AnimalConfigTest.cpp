@@ -127,6 +127,8 @@ TEST(AnimalConfig, EachRejectedValueNamesTheSpeciesAndKey) {
          "correlationCoeficientRHO must lie between -1 and 1"},
         {"body size can reach zero", [](ConfigBuilder& c) { animal(c, 0).put("minTraitLimits.body_size", "0"); },
          "the lower limit of body_size must be above 0"},
+        {"range beyond its limits", [](ConfigBuilder& c) { animal(c, 1).put("maxTraitLimits.pheno", "9"); },
+         "the range of pheno (6.4 to 9.6 after \"restrict\") must lie within its limits (3 to 9)"},
         {"missing key", [](ConfigBuilder& c) { animal(c, 1).erase("keepForSurv"); },
          "world.life.animals[1].keepForSurv"},
         {"typed read", [](ConfigBuilder& c) { animal(c, 1).put("numberOfInstars", "3.5"); },
