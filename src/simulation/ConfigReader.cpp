@@ -42,6 +42,12 @@ void ConfigReader::badValue(const std::string& key, const std::string& type) con
 
 namespace {
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// A real number in decimal notation that fits its type: strtod would also
+// take "nan", "inf", hexadecimal forms and overflow to infinity.
+bool isPlainReal(const std::string& s, double v) {
+    return std::isfinite(v) && s.find_first_of("xX") == std::string::npos;
+}
 }  // namespace
 
 unsigned int ConfigReader::uintOf(const std::string& key) const {
@@ -74,7 +80,7 @@ double ConfigReader::doubleOf(const std::string& key) const {
     std::string s = text(key);
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0]))) {
+    if (s.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0])) || !isPlainReal(s, v)) {
         badValue(key, "a number");
     }
     return v;
@@ -84,7 +90,7 @@ float ConfigReader::floatOf(const std::string& key) const {
     std::string s = text(key);
     char* end = nullptr;
     float v = std::strtof(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0]))) {
+    if (s.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0])) || !isPlainReal(s, v)) {
         badValue(key, "a number");
     }
     return v;

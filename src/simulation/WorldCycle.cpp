@@ -12,9 +12,14 @@
 namespace fs = boost::filesystem;
 
 void World::evolveWorld(unsigned int days) {
-    // The outcome of the copy does not matter to the run.
+    // The outcome of the copy does not matter to the run. When the output
+    // directory is the working directory the file is already there, and
+    // copying it onto itself would empty it.
     boost::system::error_code ignored;
-    fs::copy_file("run_params", outputDirectory + "/run_params", fs::copy_option::overwrite_if_exists, ignored);
+    const std::string copy = outputDirectory + "/run_params";
+    if (!fs::equivalent("run_params", copy, ignored)) {
+        fs::copy_file("run_params", copy, fs::copy_option::overwrite_if_exists, ignored);
+    }
     {
         std::ofstream seed(outputDirectory + "/random_seed", std::ios::trunc);
         if (seed) {
