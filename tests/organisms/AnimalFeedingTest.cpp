@@ -4,23 +4,14 @@
 #include <vector>
 
 #include "numerics/Random.h"
+#include "support/RandomDraws.h"
 #include "support/TinyWorld.h"
 
 namespace {
 
 std::vector<double> grazer(double energy, double voracity, double assim = 0.5, double searchArea = 3.0) {
-    std::vector<double> t = TinyWorld::defaultTraits();
-    t[ENERGY_TANK] = energy;
-    t[VORACITY] = voracity;
-    t[ASSIM] = assim;
-    t[SEARCH_AREA] = searchArea;
-    return t;
-}
-
-// The first drand48 value after seeding with `seed`.
-double firstUniform(unsigned int seed) {
-    seedRandomGenerator(seed);
-    return randomUniform();
+    return TinyWorld::traitsWith(
+        {{ENERGY_TANK, energy}, {VORACITY, voracity}, {ASSIM, assim}, {SEARCH_AREA, searchArea}});
 }
 
 // One cell (minK 0, so only an emptied record is removed unless a test says

@@ -14,12 +14,7 @@ double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
 // Traits with the values the predation formulas read; the rest stay neutral.
 std::vector<double> traitsWith(double energy, double body, double voracity, double speed = 1.0) {
-    std::vector<double> t = TinyWorld::defaultTraits();
-    t[ENERGY_TANK] = energy;
-    t[BODY_SIZE] = body;
-    t[VORACITY] = voracity;
-    t[SPEED] = speed;
-    return t;
+    return TinyWorld::traitsWith({{ENERGY_TANK, energy}, {BODY_SIZE, body}, {VORACITY, voracity}, {SPEED, speed}});
 }
 
 // The mass whose natural logarithm is exactly `target` in double arithmetic.
@@ -36,13 +31,6 @@ bool noUniformDrawnSince(unsigned int seed) {
     const double next = randomUniform();
     seedRandomGenerator(seed);
     return next == randomUniform();
-}
-
-void setRandomBounds(AnimalSpecies* s, double encounter, double predation) {
-    s->setMinRandomForEncounters(encounter);
-    s->setMaxRandomForEncounters(encounter);
-    s->setMinRandomForPredation(predation);
-    s->setMaxRandomForPredation(predation);
 }
 
 // A hunter and a prey species in a one-cell world. Each species carries

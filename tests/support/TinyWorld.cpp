@@ -87,6 +87,14 @@ std::vector<double> TinyWorld::defaultTraits() {
     return {0.05, 1.25, 0.0, 0.05, 0.6, 0.02, 1.0, 3.0, 0.75, 1.0, 1.0, 1.0, 0.6};
 }
 
+std::vector<double> TinyWorld::traitsWith(std::initializer_list<std::pair<TraitIndex, double>> values) {
+    std::vector<double> t = defaultTraits();
+    for (const std::pair<TraitIndex, double>& v : values) {
+        t[v.first] = v.second;
+    }
+    return t;
+}
+
 Animal* TinyWorld::addAnimal(TerrainCell* cell, AnimalSpecies* species, LifeStage stage,
                              const std::vector<double>& traits, unsigned int gender) {
     Animal* a = new Animal(species->getChromosomesGenerator().getChromosomes(), cell, 0, 0, 0, -1, -1, species, gender,
@@ -97,4 +105,11 @@ Animal* TinyWorld::addAnimal(TerrainCell* cell, AnimalSpecies* species, LifeStag
     a->setLifeStage(stage);
     cell->addAnimal(a);
     return a;
+}
+
+void setRandomBounds(AnimalSpecies* s, double encounter, double predation) {
+    s->setMinRandomForEncounters(encounter);
+    s->setMaxRandomForEncounters(encounter);
+    s->setMinRandomForPredation(predation);
+    s->setMaxRandomForPredation(predation);
 }

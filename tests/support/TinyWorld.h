@@ -1,7 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "genetics/ChromosomesGenerator.h"
@@ -41,7 +43,12 @@ public:
     Animal* addAnimal(TerrainCell* cell, AnimalSpecies* species, LifeStage stage, const std::vector<double>& traits,
                       unsigned int gender = 0);
     static std::vector<double> defaultTraits();
+    // defaultTraits() with the listed traits set to the given values.
+    static std::vector<double> traitsWith(std::initializer_list<std::pair<TraitIndex, double>> values);
 
 private:
     std::unique_ptr<World> world_;
 };
+
+// Pins the species' random ranges for encounters and for kills to single values.
+void setRandomBounds(AnimalSpecies* s, double encounter, double predation);

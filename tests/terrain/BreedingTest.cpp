@@ -3,43 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "organisms/Animal.h"
 #include "support/TempDir.h"
+#include "support/TextTables.h"
 #include "support/TinyWorld.h"
 
 namespace {
-
-std::vector<std::string> readLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) {
-        fields.push_back(field);
-    }
-    return fields;
-}
-
-template <typename T>
-std::string text(T v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
 
 // Two species in a 2 × 1 × 1 world at 15 degrees. With body 1, deadlyTank
 // 0.25 and keepForSurv 2 a breeder keeps a reserve of 0.5; with a base body

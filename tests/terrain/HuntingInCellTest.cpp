@@ -11,20 +11,8 @@ namespace {
 
 std::vector<double> traitsFor(double energy, double body, double voracity, double speed = 1.0,
                               double searchArea = 1.0) {
-    std::vector<double> t = TinyWorld::defaultTraits();
-    t[ENERGY_TANK] = energy;
-    t[BODY_SIZE] = body;
-    t[VORACITY] = voracity;
-    t[SPEED] = speed;
-    t[SEARCH_AREA] = searchArea;
-    return t;
-}
-
-void setRandomBounds(AnimalSpecies* s, double encounter, double predation) {
-    s->setMinRandomForEncounters(encounter);
-    s->setMaxRandomForEncounters(encounter);
-    s->setMinRandomForPredation(predation);
-    s->setMaxRandomForPredation(predation);
+    return TinyWorld::traitsWith(
+        {{ENERGY_TANK, energy}, {BODY_SIZE, body}, {VORACITY, voracity}, {SPEED, speed}, {SEARCH_AREA, searchArea}});
 }
 
 // One cell. The searcher hunts fungivores ("grazer") and two kinds of

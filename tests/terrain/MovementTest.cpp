@@ -6,34 +6,19 @@
 #include <vector>
 
 #include "numerics/Random.h"
+#include "support/RandomDraws.h"
 #include "support/TinyWorld.h"
 
 namespace {
 
 std::vector<double> traitsFor(double searchArea, double energy = 0.05, double body = 0.05, double voracity = 0.02) {
-    std::vector<double> t = TinyWorld::defaultTraits();
-    t[SEARCH_AREA] = searchArea;
-    t[ENERGY_TANK] = energy;
-    t[BODY_SIZE] = body;
-    t[VORACITY] = voracity;
-    return t;
-}
-
-void setRandomBounds(AnimalSpecies* s, double encounter, double predation) {
-    s->setMinRandomForEncounters(encounter);
-    s->setMaxRandomForEncounters(encounter);
-    s->setMinRandomForPredation(predation);
-    s->setMaxRandomForPredation(predation);
+    return TinyWorld::traitsWith(
+        {{SEARCH_AREA, searchArea}, {ENERGY_TANK, energy}, {BODY_SIZE, body}, {VORACITY, voracity}});
 }
 
 bool holds(TerrainCell* c, LifeStage stage, const Animal* a) {
     const std::vector<Animal*>& v = c->getAnimals(stage);
     return std::find(v.begin(), v.end(), a) != v.end();
-}
-
-double firstUniform(unsigned int seed) {
-    seedRandomGenerator(seed);
-    return randomUniform();
 }
 
 void moveWholeWorld(TinyWorld& w, int day) {
