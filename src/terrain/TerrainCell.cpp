@@ -388,21 +388,24 @@ void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
                 logsOpen = static_cast<bool>(traits);
             }
             if (!logsOpen) {
+                // Lose the log line, not the care of the clutch: unmapped,
+                // unadjusted eggs would carry raw genetic values.
                 std::cerr << "Error opening the file." << std::endl;
-            } else {
-                std::size_t keptChildren = 0;
-                for (std::size_t c = 0; c < offspring.size(); ++c) {
-                    Animal* child = offspring[c];
-                    if (!child->interpolateTraits()) {
-                        delete child;
-                        continue;
-                    }
-                    child->printTraits(traits);
-                    child->adjustTraits();
-                    offspring[keptChildren++] = child;
-                }
-                offspring.resize(keptChildren);
             }
+            std::size_t keptChildren = 0;
+            for (std::size_t c = 0; c < offspring.size(); ++c) {
+                Animal* child = offspring[c];
+                if (!child->interpolateTraits()) {
+                    delete child;
+                    continue;
+                }
+                if (logsOpen) {
+                    child->printTraits(traits);
+                }
+                child->adjustTraits();
+                offspring[keptChildren++] = child;
+            }
+            offspring.resize(keptChildren);
             for (Animal* child : offspring) {
                 animals[UNBORN].push_back(child);
             }

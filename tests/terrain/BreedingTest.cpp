@@ -302,7 +302,7 @@ TEST_F(Breeding, AcceptedChildrenAreLoggedMappedAndAdjustedRejectedOnesDiscarded
     EXPECT_TRUE(readLines(out.file("animal_genetics.txt")).empty());
 }
 
-TEST_F(Breeding, UnopenableLogsLeaveTheClutchUnmappedButLaid) {
+TEST_F(Breeding, UnopenableLogsLoseTheLogButStillMapAndAdjustTheClutch) {
     breeder(first, 0, 1.0);
     breeder(first, 1, 1.0);
     breeder(second, 0, 1.0);
@@ -315,7 +315,10 @@ TEST_F(Breeding, UnopenableLogsLeaveTheClutchUnmappedButLaid) {
     ASSERT_EQ(eggs.size(), 3u);
     for (const Animal* e : eggs) {
         Animal probe(e->getChromosomes(), cell, 3, 0, 0, -1, -1, e->getSpecies(), 0, DOES_NOT_HUNT, 1);
-        EXPECT_EQ(e->getTraits(), probe.getTraits()) << "genetic values kept";
+        ASSERT_TRUE(probe.interpolateTraits());
+        probe.adjustTraits();
+        EXPECT_EQ(e->getTraits(), probe.getTraits()) << "mapped and adjusted as if logged";
+        EXPECT_EQ(e->getBaseBodySize(), probe.getBaseBodySize());
         EXPECT_EQ(e->getDateEgg(), 3);
     }
     EXPECT_EQ(cell->getAnimals(ACTIVE).size(), 4u);
