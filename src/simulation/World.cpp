@@ -3,7 +3,6 @@
 
 #include <iostream>
 #include <new>
-#include <sstream>
 
 #include "organisms/Animal.h"
 #include "simulation/ConfigError.h"

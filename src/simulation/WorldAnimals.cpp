@@ -4,13 +4,13 @@
 #include <map>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
+#include "organisms/AnimalLogs.h"
 #include "simulation/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/TextFormat.h"
@@ -291,13 +291,9 @@ void World::initializeAnimals() {
         }
     }
 
-    std::ofstream genetics(outputDirectory + "/animal_genetics.txt", std::ios::app);
+    std::ofstream genetics;
     std::ofstream traits;
-    bool logsOpen = static_cast<bool>(genetics);
-    if (logsOpen) {
-        traits.open(outputDirectory + "/animal_constitutive_traits.txt", std::ios::app);
-        logsOpen = static_cast<bool>(traits);
-    }
+    const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
     if (logsOpen) {
         genetics << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
         traits << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"

@@ -2,9 +2,6 @@
 // species, in the order the configuration is documented to be read.
 #include <iostream>
 #include <memory>
-#include <sstream>
-
-#include <boost/algorithm/string/trim.hpp>
 
 #include "simulation/ConfigError.h"
 #include "simulation/ConfigReader.h"
@@ -15,7 +12,6 @@
 using boost::property_tree::ptree;
 
 namespace {
-
 
 // A dimension is read with atoi; a negative value would wrap to a huge
 // unsigned size, so it is rejected like zero.

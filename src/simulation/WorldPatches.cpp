@@ -2,7 +2,6 @@
 // overlapping patches give the pointwise maximum and never lower a value.
 #include <cmath>
 #include <iostream>
-#include <sstream>
 
 #include "numerics/GaussianDistribution.h"
 #include "numerics/Random.h"

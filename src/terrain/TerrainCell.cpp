@@ -9,6 +9,7 @@
 
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
+#include "organisms/AnimalLogs.h"
 #include "organisms/Fungus.h"
 #include "simulation/ConfigError.h"
 #include "simulation/World.h"
@@ -380,13 +381,9 @@ void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
             animals[parent1->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent1);
             animals[parent2->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent2);
 
-            std::ofstream genetics(outputDirectory + "/animal_genetics.txt", std::ios::app);
+            std::ofstream genetics;
             std::ofstream traits;
-            bool logsOpen = static_cast<bool>(genetics);
-            if (logsOpen) {
-                traits.open(outputDirectory + "/animal_constitutive_traits.txt", std::ios::app);
-                logsOpen = static_cast<bool>(traits);
-            }
+            const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
             if (!logsOpen) {
                 // Lose the log line, not the care of the clutch: unmapped,
                 // unadjusted eggs would carry raw genetic values.
