@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -15,6 +16,16 @@
 
 class TerrainCell;
 class ConfigReader;
+class World;
+
+// What the layer that drives a run learns and decides between days.
+struct RunHooks {
+    // After day `day` (counted from 0) has written all its outputs.
+    std::function<void(const World&, unsigned int day)> afterDay;
+    // Asked after each day's outputs; true ends the run there, without the
+    // final snapshots.
+    std::function<bool()> stopRequested;
+};
 
 // The simulated block of soil: the grid of cells, the species, the run
 // settings and the outputs. Species added to a World belong to it.
@@ -94,8 +105,9 @@ public:
     const std::string& getOutputDirectory() const { return outputDirectory; }
     void initializeAnimals();
 
-    // The daily cycle.
-    void evolveWorld(unsigned int days);
+    // The daily cycle. Returns the number of days completed: `days`, or
+    // fewer when the hooks asked to stop.
+    unsigned int evolveWorld(unsigned int days, const RunHooks& hooks = RunHooks());
 
     void deleteExtinguishedReproducingAnimals();
     void printAnimalsAlongCells(int day, int moment) const;

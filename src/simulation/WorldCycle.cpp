@@ -11,7 +11,7 @@
 
 namespace fs = boost::filesystem;
 
-void World::evolveWorld(unsigned int days) {
+unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks) {
     // The outcome of the copy does not matter to the run. When the output
     // directory is the working directory the file is already there, and
     // copying it onto itself would empty it.
@@ -63,9 +63,16 @@ void World::evolveWorld(unsigned int days) {
 
     for (unsigned int day = 0; day < days; ++day) {
         runDay(day, days, extendedSummary);
+        if (hooks.afterDay) {
+            hooks.afterDay(*this, day);
+        }
+        if (hooks.stopRequested && hooks.stopRequested()) {
+            return day + 1;
+        }
     }
 
     saveSnapshots("Water_final", "Fungus_final", "Animal_final", static_cast<int>(days));
+    return days;
 }
 
 void World::runDay(unsigned int day, unsigned int days, std::ostream& extendedSummary) {
