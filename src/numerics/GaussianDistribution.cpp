@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 
 namespace {
 // A sigma of zero or below would divide by zero; it is a configuration error.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 
 using boost::property_tree::ptree;
 

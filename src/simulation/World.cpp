@@ -5,7 +5,7 @@
 #include <new>
 
 #include "organisms/Animal.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"

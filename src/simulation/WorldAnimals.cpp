@@ -11,7 +11,7 @@
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
 #include "organisms/AnimalLogs.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/TextFormat.h"
 #include "simulation/World.h"

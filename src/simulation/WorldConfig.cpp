@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/TextFormat.h"
 #include "simulation/World.h"

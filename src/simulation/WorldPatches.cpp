@@ -6,7 +6,7 @@
 #include "numerics/GaussianDistribution.h"
 #include "numerics/Random.h"
 #include "organisms/Fungus.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"

@@ -13,7 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "numerics/Random.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"

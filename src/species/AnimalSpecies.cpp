@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "genetics/ChromosomesGenerator.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 
 namespace {
 const std::vector<std::string> kTraitNames = {"energy_tank", "growth",  "pheno",  "body_size", "assim",

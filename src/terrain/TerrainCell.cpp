@@ -11,7 +11,7 @@
 #include "organisms/Animal.h"
 #include "organisms/AnimalLogs.h"
 #include "organisms/Fungus.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/World.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"

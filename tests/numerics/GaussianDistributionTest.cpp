@@ -5,7 +5,7 @@
 #include <string>
 
 #include "numerics/GaussianDistribution.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 
 TEST(IsotropicGaussian3D, FallsWithTheFourthPowerOfTheDistance) {
     IsotropicGaussian3D g(2.0f, 1.0f, 0.0f, 0.0f, 0.0f);

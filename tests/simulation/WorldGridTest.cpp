@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "simulation/WorldSizeException.h"
 #include "support/TinyWorld.h"
 

@@ -9,7 +9,7 @@
 
 #include "numerics/Random.h"
 #include "organisms/Fungus.h"
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "support/TinyWorld.h"
 
 namespace {

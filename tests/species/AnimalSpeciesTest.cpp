@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "simulation/ConfigError.h"
+#include "numerics/ConfigError.h"
 #include "support/TinyWorld.h"
 
 namespace {

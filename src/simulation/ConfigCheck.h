@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+// What a configuration would run, found without building the world or
+// touching any file.
+struct ConfigSummary {
+    unsigned int width = 0, length = 0, depth = 0;
+    float cellSize = 0;
+    unsigned int runDays = 0;
+    bool hasSeed = false;
+    unsigned int seed = 0;
+    std::string outputDirectory;
+    std::vector<std::string> fungusSpecies;
+    struct Animals {
+        std::string name;
+        unsigned long long initialNumber = 0;
+    };
+    std::vector<Animals> animalSpecies;
+    // Estimated peak memory of the grid, fungi and initial animals.
+    std::size_t estimatedBytes = 0;
+};
+
+// Reads and checks the whole configuration; raises ConfigError on the first
+// rejected value.
+ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Doubtful but usable readings of run_params (a truncated number, an unknown
+// key) are reported on standard error and the run goes on; in strict mode
+// each one is a configuration error instead.
+void setStrictConfiguration(bool strict);
+bool strictConfiguration();
+// Reports one doubtful reading; raises ConfigError for `keyPath` when strict.
+void configWarning(const std::string& keyPath, const std::string& message);
