@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev)
+# Analysis tools (tools/) and their tests: Debian's Python 3 stack and base R.
+packages+=(python3-pandas python3-numpy python3-matplotlib python3-pytest r-base-core)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,11 @@
+import contextlib
+import io
 import json
 import os
 import shutil
 import subprocess
 import sys
+import types
 from pathlib import Path
 
 import pytest
@@ -44,7 +47,22 @@ def sweep(tmp_path):
 
 
 def run_tools(*args, cwd=None):
-    """python3 -m edaphon_tools with the interpreter running the tests."""
+    """The command line of edaphon_tools, run in this process (matplotlib is
+    slow to start); returns returncode, stdout and stderr like subprocess."""
+    from edaphon_tools.cli import main
+    out, err = io.StringIO(), io.StringIO()
+    here = os.getcwd()
+    try:
+        os.chdir(cwd or here)
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            code = main([str(a) for a in args])
+    finally:
+        os.chdir(here)
+    return types.SimpleNamespace(returncode=code, stdout=out.getvalue(), stderr=err.getvalue())
+
+
+def run_command(command, *args):
+    """A real process: `python3 -m edaphon_tools` or the tools/edaphon-plot script."""
     env = dict(os.environ, PYTHONPATH=str(TOOLS), MPLBACKEND="Agg")
-    return subprocess.run([sys.executable, "-m", "edaphon_tools", *map(str, args)], cwd=cwd, env=env,
-                          capture_output=True, text=True)
+    prefix = [sys.executable, "-m", "edaphon_tools"] if command == "module" else [str(TOOLS / "edaphon-plot")]
+    return subprocess.run(prefix + [str(a) for a in args], env=env, capture_output=True, text=True)

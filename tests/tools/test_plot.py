@@ -3,7 +3,7 @@ from pathlib import Path
 import matplotlib.image
 import pytest
 
-from conftest import run_tools
+from conftest import run_command, run_tools
 
 
 def assert_drawn(path):
@@ -70,3 +70,13 @@ def test_errors_name_what_is_wrong(real_run, tmp_path, args, message):
     done = run_tools(*[a.format(run=real_run, tmp=tmp_path) for a in args])
     assert done.returncode == 1 and done.stdout == ""
     assert message in done.stderr
+
+
+@pytest.mark.parametrize("command", ["module", "script"])
+def test_entry_points(real_run, tmp_path, command):
+    """python3 -m edaphon_tools and tools/edaphon-plot both start the command line."""
+    done = run_command(command, "slice", real_run / "Snapshots" / "Fungus_Trichoderma_viride_day_7.dat",
+                       "--output", tmp_path / "f.png")
+    assert written_files(done) == {"f.png"}
+    usage = run_command(command, "--help")
+    assert usage.returncode == 0 and "plot" in usage.stdout and "slice" in usage.stdout

@@ -140,6 +140,15 @@ def _design_label(keys, values):
     return ", ".join(f"{k}={v}" for k, v in zip(keys, values)) or "all runs"
 
 
+def _groups(frame, keys):
+    """(values as a tuple, rows) for each combination of the key columns."""
+    if not keys:
+        return [((), frame)]
+    if len(keys) == 1:
+        return [((value,), rows) for value, rows in frame.groupby(keys[0], sort=True)]
+    return list(frame.groupby(keys, sort=True))
+
+
 def _replicate_keys(data, parameters):
     run = readers.run_column(data)
     if run:
@@ -154,9 +163,7 @@ def sweep_series(data, parameters, output_dir, stages=None):
     stages = stages or [s for s in readers.LIVING_STAGES if s in set(data["stage"])]
     for (species, stage), rows in data[data["stage"].isin(stages)].groupby(["species", "stage"], sort=False):
         fig, ax = plt.subplots(figsize=(8, 4.5))
-        groups = rows.groupby(parameters, sort=True) if parameters else [((), rows)]
-        for values, group in groups:
-            values = values if isinstance(values, tuple) else (values,)
+        for values, group in _groups(rows, parameters):
             stats = group.groupby("day")["count"].agg(["mean", "std"])
             line, = ax.plot(stats.index, stats["mean"], label=_design_label(parameters, values))
             spread = stats["std"].fillna(0)
@@ -183,9 +190,7 @@ def sweep_response(data, parameters, output_dir, stage="active"):
                                  squeeze=False)
         for ax, species in zip(axes[0], species_list):
             rows = final[final["species"] == species]
-            groups = rows.groupby(others, sort=True) if others else [((), rows)]
-            for values, group in groups:
-                values = values if isinstance(values, tuple) else (values,)
+            for values, group in _groups(rows, others):
                 stats = group.groupby(parameter)["count"].agg(["mean", "std"])
                 ax.errorbar(stats.index, stats["mean"], yerr=stats["std"].fillna(0), marker="o", capsize=3,
                             label=_design_label(others, values))
