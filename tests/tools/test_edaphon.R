@@ -192,8 +192,14 @@ check("tidy tables, manifest and a sweep", {
   file.copy(list.files(fixture, full.names = TRUE), copy, recursive = TRUE)
   file.remove(file.path(copy, "collected.csv"))
   unlink(file.path(copy, "run_0005"), recursive = TRUE)
+  file.remove(file.path(copy, "run_0006", c("run.json", "populations.csv", "fungi.csv")))  # nothing yet
+  nested <- file.path(copy, "run_0002")
+  dir.create(file.path(nested, "results"))
+  file.rename(file.path(nested, "populations.csv"), file.path(nested, "results", "populations.csv"))
+  file.remove(file.path(nested, "run.json"))
+  writeLines('{"simulation": {"outputDirectory": "results"}}', file.path(nested, "run_params"))
   assembled <- edaphon_load_sweep(copy)
-  expected <- collected[collected$run != 5, ]
+  expected <- collected[!(collected$run %in% c(5, 6)), ]
   rownames(expected) <- NULL
   expect(isTRUE(all.equal(assembled, expected, check.attributes = FALSE)), "assembled sweep")
   writeLines("day,species,count\n0,A,1", file.path(copy, "populations.csv"))

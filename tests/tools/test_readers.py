@@ -1,4 +1,5 @@
 import json
+import shutil
 
 import numpy as np
 import pandas as pd
@@ -225,9 +226,17 @@ def test_malformed_tidy_tables_name_the_file(tmp_path, name, text, message):
     assert name in str(raised.value)
 
 
-def test_sweep_with_runs_not_done_yet(sweep):
-    import shutil
+def test_sweep_with_runs_not_done_yet_and_results_in_an_output_folder(sweep):
     (sweep / "collected.csv").unlink()
     shutil.rmtree(sweep / "run_0005")
+    (sweep / "run_0006" / "run.json").unlink()  # started, nothing written yet
+    (sweep / "run_0006" / "populations.csv").unlink()
+    (sweep / "run_0006" / "fungi.csv").unlink()
+    nested = sweep / "run_0002"
+    (nested / "results").mkdir()
+    for name in ("populations.csv", "fungi.csv", "run.json"):
+        (nested / name).rename(nested / "results" / name)
+    (nested / "run_params").write_text('{"simulation": {"outputDirectory": "results"}}')
     assembled = et.load_sweep(sweep)
-    assert sorted(assembled["run"].unique()) == [0, 1, 2, 3, 4, 6, 7]
+    assert sorted(assembled["run"].unique()) == [0, 1, 2, 3, 4, 7]
+    assert len(assembled[assembled["run"] == 2]) == 30

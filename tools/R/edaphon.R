@@ -323,6 +323,17 @@ edaphon_fungi <- function(run_dir) {
              biomass = as.vector(t(as.matrix(s[cols]))), stringsAsFactors = FALSE)
 }
 
+# Where a run's results are: the directory itself, or the output directory
+# its run_params names inside it; NULL when there are none yet.
+edaphon_results_dir <- function(run_dir) {
+  has_results <- function(d) any(file.exists(file.path(d, c("populations.csv", "run.json",
+                                                              "low_T_extendedDailySummary_w_preds.txt"))))
+  if (has_results(run_dir)) return(run_dir)
+  if (!file.exists(file.path(run_dir, "run_params"))) return(NULL)
+  output <- tryCatch(edaphon_run_params(run_dir)$simulation$outputDirectory, error = function(e) NULL)
+  if (is.character(output) && has_results(file.path(run_dir, output))) file.path(run_dir, output) else NULL
+}
+
 # A whole sweep as one long table: a collected CSV, or a sweep folder (its
 # collected.csv, else design.csv joined with each run's populations; a run
 # directory's name ends with its run index).
@@ -339,8 +350,8 @@ edaphon_load_sweep <- function(path) {
   for (r in seq_len(nrow(design))) {
     d <- dirs[run_of_dir == as.integer(design[[index]][r])]
     if (length(d) != 1L) next
-    if (!file.exists(file.path(d, "populations.csv")) &&
-        !file.exists(file.path(d, "low_T_extendedDailySummary_w_preds.txt"))) next
+    d <- edaphon_results_dir(d)
+    if (is.null(d)) next  # not run yet
     p <- edaphon_populations(d)
     frames[[length(frames) + 1L]] <- cbind(design[rep(r, nrow(p)), , drop = FALSE], p)
   }

@@ -20,8 +20,8 @@ def _file_part(text):
 
 
 def _stage_order(stages):
-    known = [s for s in readers.STAGES if s in stages]
-    return known + sorted(s for s in stages if s not in readers.STAGES)
+    known = [s for s in readers.STAGE_ORDER if s in stages]
+    return known + sorted(s for s in stages if s not in readers.STAGE_ORDER)
 
 
 def _save(fig, path):
@@ -160,7 +160,8 @@ def sweep_series(data, parameters, output_dir, stages=None):
     """Per species and stage: mean over replicates of each design point, with a
     band of one standard deviation."""
     written = []
-    stages = stages or [s for s in readers.LIVING_STAGES if s in set(data["stage"])]
+    stages = stages or [s for s in readers.STAGE_ORDER if s in set(data["stage"]) and s in
+                        readers.LIVING_STAGES + ("egg",)]
     for (species, stage), rows in data[data["stage"].isin(stages)].groupby(["species", "stage"], sort=False):
         fig, ax = plt.subplots(figsize=(8, 4.5))
         for values, group in _groups(rows, parameters):

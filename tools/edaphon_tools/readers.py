@@ -14,6 +14,8 @@ import pandas as pd
 # Life-stage codes 0..6 of the summaries and animal tables, by name.
 STAGES = ("unborn", "active", "starved", "predated", "reproducing", "background", "senesced")
 LIVING_STAGES = ("unborn", "active", "reproducing")
+# Drawing order of stage names, eggs also under their plain name.
+STAGE_ORDER = ("unborn", "egg") + STAGES[1:]
 
 EXTENDED_SUMMARY = "low_T_extendedDailySummary_w_preds.txt"
 DAILY_SUMMARY = "low_T_dailySummary_w_preds.txt"
@@ -409,13 +411,30 @@ def is_run_dir(path):
     return path.is_dir() and any((path / n).exists() for n in (POPULATIONS, EXTENDED_SUMMARY, MANIFEST))
 
 
+def results_dir(run_dir):
+    """Where a run's results are: the directory itself, or the output
+    directory its run_params names inside it; None when there are none yet."""
+    run_dir = Path(run_dir)
+    if is_run_dir(run_dir):
+        return run_dir
+    if (run_dir / "run_params").is_file():
+        try:
+            output = run_dir / str(read_run_params(run_dir)["simulation"]["outputDirectory"])
+        except (ReadError, KeyError, TypeError):
+            return None
+        if is_run_dir(output):
+            return output
+    return None
+
+
 def sweep_run_dirs(sweep_dir):
-    """Run directories of a sweep by run index (the number ending the directory name)."""
+    """Result directories of a sweep's runs by run index (the number ending the run directory's name)."""
     runs = {}
     for p in sorted(Path(sweep_dir).iterdir()):
         m = re.search(r"(\d+)$", p.name)
-        if m and is_run_dir(p):
-            runs[int(m.group(1))] = p
+        results = results_dir(p) if m and p.is_dir() else None
+        if results:
+            runs[int(m.group(1))] = results
     return runs
 
 
