@@ -127,8 +127,10 @@ ConfigSummary checkConfiguration(const ptree& tree) {
                                                                eater + " (\"" + el.path(diet.first) + "\") ... EXITING");
                 }
                 if (std::find(eaten.begin(), eaten.end(), prey) != eaten.end()) {
-                    throw ConfigError(el.path(diet.first), "Error, \"" + prey + "\" is listed twice in \"" +
-                                                               el.path(diet.first) + "\" ... EXITING");
+                    throw ConfigError(el.path(diet.first), std::string("Trying to add an edible ") +
+                                                               (isFungus ? "fungus" : "animal") +
+                                                               " species twice, please contact developers. (\"" +
+                                                               prey + "\" in \"" + el.path(diet.first) + "\")");
                 }
                 eaten.push_back(prey);
             }
@@ -165,7 +167,7 @@ ConfigSummary checkConfiguration(const ptree& tree) {
             if (!(scaled < static_cast<double>(INT_MAX))) {
                 throw ConfigError(key, "Error, ecosystemSize " + toText(a.scalar("ecosystemSize")) +
                                            " gives an initial instar of " + toText(scaled) + " animals in species " +
-                                           a.trimmed + ", more than can be counted ... EXITING");
+                                           a.trimmed + ", more than can be counted (\"" + key + "\") ... EXITING");
             }
             const int count = static_cast<int>(scaled);
             number += count > 0 ? static_cast<unsigned long long>(count) : 0;

@@ -7,7 +7,6 @@
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigWarnings.h"
 #include "simulation/TextFormat.h"
-#include "species/AnimalSpecies.h"
 
 using boost::property_tree::ptree;
 
@@ -183,12 +182,7 @@ void checkTraitObject(const ptree& node, const std::string& path) {
         if (isCommentKey(member.first)) {
             continue;
         }
-        if (!AnimalSpecies::isTraitName(member.first)) {
-            const std::string hint = closestKnown(member.first, AnimalSpecies::traitNames());
-            throw ConfigError(memberPath, "Error in run_params: unknown trait name \"" + member.first + "\" in \"" +
-                                              path + "\"" +
-                                              (hint.empty() ? std::string() : "; did you mean \"" + hint + "\"?"));
-        }
+        // An unknown trait name is an error reported with its species.
         expectShape(member.second, Shape::Value, memberPath);
     }
 }

@@ -49,16 +49,17 @@ ConfigError speciesError(const ConfigReader& el, const std::string& key, const s
 }
 
 // The standard deviations that the encounter and kill probabilities divide
-// by, and the maxima that activity and stress are scaled by.
-const char* const kDivisorKeys[] = {"sdSizeHunted", "sdVorHunted",    "sdSizeHunter",   "sdVorHunter",
-                                    "sdSizeXSize",  "sdVorXVor",      "sdSpdRatio",     "maxEncountersT",
-                                    "maxSearchAreaT", "maxVoracityT"};
+// by, the maxima that activity and stress are scaled by, and the share of the
+// reserve that the moult target divides by.
+const char* const kDivisorKeys[] = {"sdSizeHunted",   "sdVorHunted",    "sdSizeHunter", "sdVorHunter",
+                                    "sdSizeXSize",    "sdVorXVor",      "sdSpdRatio",   "maxEncountersT",
+                                    "maxSearchAreaT", "maxVoracityT",   "assignedForGrowth"};
 }  // namespace
 
 FungusSpeciesConfig readFungusSpeciesConfig(const ConfigReader& el, const std::vector<std::string>& known) {
     FungusSpeciesConfig c;
     c.name = el.text("name");
-    checkNameComponent(c.name, el.path("name"));
+    checkNameComponent(trimmed(c.name), el.path("name"));
     c.sporeMass = el.doubleOf("sporeMass");
     c.minHR = el.doubleOf("minHR");
     c.maxHR = el.doubleOf("maxHR");
@@ -84,8 +85,8 @@ FungusSpeciesConfig readFungusSpeciesConfig(const ConfigReader& el, const std::v
         const char* key = std::fabs(c.maxHR) >= std::fabs(c.minHR) ? "maxHR" : "minHR";
         throw ConfigError(el.path(key), "Error, minHR " + toText(c.minHR) + " and maxHR " + toText(c.maxHR) +
                                             " in fungus species " + name +
-                                            " give a water response that cannot be computed (too large or too close) "
-                                            "... EXITING");
+                                            " give a water response that cannot be computed (too large or too close) (\"" +
+                                            el.path(key) + "\") ... EXITING");
     }
     return c;
 }
@@ -113,7 +114,8 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
 
     c.trimmed = trimmed(c.name);
     const std::string& species = c.trimmed;
-    checkNameComponent(c.name, el.path("name"));
+    // Blanks around a name are dropped; what is left names files and columns.
+    checkNameComponent(c.trimmed, el.path("name"));
     if (c.numberOfTraits < NUMBER_OF_NAMED_TRAITS) {
         throw speciesError(el, "genetics.NumberOfTraits", species,
                            "NumberOfTraits must be at least 13. You entered " + toText(c.numberOfTraits));
@@ -151,7 +153,10 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
                 continue;
             }
             if (!AnimalSpecies::isTraitName(member.first)) {
-                throw speciesError(el, kTraitObjectKeys[o], species, "unknown trait name \"" + member.first + "\"");
+                const std::string hint = closestKnown(member.first, AnimalSpecies::traitNames());
+                throw speciesError(el, kTraitObjectKeys[o], species,
+                                   "unknown trait name \"" + member.first + "\"" +
+                                       (hint.empty() ? std::string() : " (did you mean \"" + hint + "\"?)"));
             }
             const double v = lenientReal(member.second.data(), objectPath + "." + member.first);
             c.traitObjects[o].push_back({member.first, v});
@@ -186,7 +191,7 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
     }
     for (const char* key : kDivisorKeys) {
         if (c.scalar(key) == 0.0) {
-            throw speciesError(el, key, species, std::string(key) + " must not be 0: probabilities divide by it");
+            throw speciesError(el, key, species, std::string(key) + " must not be 0: the model divides by it");
         }
     }
     // Individuals draw their traits between the range's ends; a minimum above
