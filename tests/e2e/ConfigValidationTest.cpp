@@ -254,3 +254,30 @@ TEST(ConfigValidation, RejectedConfigurationLeavesEarlierOutputsAlone) {
         EXPECT_TRUE(tree(dir.path() / "out") == before) << r.err;
     }
 }
+
+TEST(ConfigValidation, StrictModeTurnsAWarningIntoAnError) {
+    // The option belongs to the command line; without it this binary has nothing to test.
+    {
+        RunDir probe;
+        if (probe.run("run --help").out.find("--strict") == std::string::npos) {
+            GTEST_SKIP() << "this build has no --strict option";
+        }
+    }
+    ConfigBuilder config = golden();
+    config.set("simulation.randomseed", "42");
+    for (const char* command : {"run", "check run_params"}) {
+        SCOPED_TRACE(command);
+        RunDir dir;
+        dir.write("run_params", config.json());
+        const RunResult lenient = dir.run(command);
+        EXPECT_EQ(lenient.status, 0) << lenient.err;
+        EXPECT_NE(lenient.err.find("Warning: unknown key \"simulation.randomseed\""), std::string::npos) << lenient.err;
+
+        RunDir strictDir;
+        strictDir.write("run_params", config.json());
+        const RunResult strict = strictDir.run(std::string(command) + " --strict");
+        EXPECT_EQ(strict.status, 255) << strict.err;
+        EXPECT_NE(strict.err.find("simulation.randomseed"), std::string::npos) << strict.err;
+        EXPECT_FALSE(strictDir.exists("out"));
+    }
+}
