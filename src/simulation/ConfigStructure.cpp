@@ -155,11 +155,10 @@ void inObject(const ptree& parent, const std::string& key, const std::string& ba
 void checkPatches(const ptree& parent, const std::string& base) {
     eachElement(parent, "patches", base, Shape::Object, [](const ptree& patch, const std::string& path) {
         auto type = patch.get_child_optional("type");
-        if (!type || !type->empty()) {
-            // A missing type is reported by the reader; a wrong shape here.
-            checkObject(patch, path, {{"type", Shape::Value}});
-            return;
+        if (!type) {
+            return;  // the reader reports the missing type
         }
+        expectShape(*type, Shape::Value, join(path, "type"));
         const std::string name = type->data();
         if (std::find(kPatchTypes.begin(), kPatchTypes.end(), name) == kPatchTypes.end()) {
             const std::string hint = closestKnown(name, kPatchTypes);

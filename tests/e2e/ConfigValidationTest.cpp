@@ -98,6 +98,8 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
          "world.life.animals[1].sdVorHunterr", "did you mean \"sdVorHunter\""},
         {"unknown patch type", put("world.soil.moisture.patches[0].type", "homogenous"), 0,
          "world.soil.moisture.patches[0].type", "did you mean \"homogeneous\""},
+        {"patch without a type", [](ConfigBuilder& c) { at(c.tree(), "world.soil.moisture.patches[1]").erase("type"); },
+         255, "world.soil.moisture.patches[1].type", "missing key"},
         {"key of another patch type", put("world.life.fungi[1].patches[0].sigma", "1"), 0,
          "world.life.fungi[1].patches[0].sigma", "type \"sphere\""},
         {"radius far beyond the soil", put("world.soil.moisture.patches[1].radius", "4294967295"), 0, "", ""},
