@@ -84,8 +84,7 @@ int lenientInteger(const std::string& text, const std::string& keyPath) {
     }
     const bool truncated = isReal && isPlainReal(text, real);
     configWarning(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) + " is not " +
-                               (truncated ? "a whole number" : "a number") + "; the value " + toText(used) +
-                               " is used");
+                               (truncated ? "a whole number" : "a number") + " (read as " + toText(used) + ")");
     return used;
 }
 
@@ -99,7 +98,7 @@ double lenientReal(const std::string& text, const std::string& keyPath) {
         return used;
     }
     configWarning(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) +
-                               " is not a number; the value " + toText(used) + " is used");
+                               " is not a number (read as " + toText(used) + ")");
     return used;
 }
 
@@ -119,7 +118,7 @@ bool ConfigReader::trueTextOf(const std::string& key) const {
     const std::string s = text(key);
     if (s != "true" && s != "false") {
         configWarning(path(key), "the value " + quoted(s) + " of " + quoted(path(key)) +
-                                     " is neither true nor false; false is used");
+                                     " is neither true nor false (read as false)");
     }
     return s == "true";
 }

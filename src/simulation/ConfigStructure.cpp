@@ -95,7 +95,7 @@ std::string join(const std::string& base, const std::string& key) { return base.
 void unknownKey(const std::string& path, const std::string& key, const std::vector<std::string>& known,
                 const std::string& where) {
     const std::string hint = closestKnown(key, known);
-    configWarning(path, "unknown key \"" + path + "\"" + where + " is ignored" +
+    configWarning(path, "unknown key \"" + path + "\"" + where +
                             (hint.empty() ? std::string() : "; did you mean \"" + hint + "\"?"));
 }
 
@@ -163,7 +163,7 @@ void checkPatches(const ptree& parent, const std::string& base) {
         if (std::find(kPatchTypes.begin(), kPatchTypes.end(), name) == kPatchTypes.end()) {
             const std::string hint = closestKnown(name, kPatchTypes);
             configWarning(join(path, "type"), "unknown patch type \"" + name + "\" in \"" + join(path, "type") +
-                                                  "\": the patch is skipped" +
+                                                  "\" (the patch is skipped)" +
                                                   (hint.empty() ? std::string() : "; did you mean \"" + hint + "\"?"));
             return;
         }

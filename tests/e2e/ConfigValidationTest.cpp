@@ -79,16 +79,16 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
     const std::string longName(201, 'a');
     const Case cases[] = {
         // Lenient readings: reported, and the run goes on with the old value.
-        {"real not a number", put("world.soil.temperature", "warm"), 0, "world.soil.temperature", "value 0 is used"},
-        {"integer in exponent form", put("simulation.runDays", "1e2"), 0, "simulation.runDays", "value 1 is used"},
+        {"real not a number", put("world.soil.temperature", "warm"), 0, "world.soil.temperature", "read as 0"},
+        {"integer in exponent form", put("simulation.runDays", "1e2"), 0, "simulation.runDays", "read as 1"},
         {"integer with a fraction", put("world.soil.dimensions.width", "5.5"), 0, "world.soil.dimensions.width",
-         "value 5 is used"},
+         "read as 5"},
         {"integer not a number", put("world.soil.timelapseForChemostatEffect", "never"), 0,
-         "world.soil.timelapseForChemostatEffect", "value 0 is used"},
+         "world.soil.timelapseForChemostatEffect", "read as 0"},
         {"trait value not a number", put("world.life.animals[0].minTraitLimits.energy_tank", "low"), 0,
-         "world.life.animals[0].minTraitLimits.energy_tank", "value 0 is used"},
+         "world.life.animals[0].minTraitLimits.energy_tank", "read as 0"},
         {"switch not exactly true", put("simulation.saveIntermidiateVolumes", "True"), 0,
-         "simulation.saveIntermidiateVolumes", "false is used"},
+         "simulation.saveIntermidiateVolumes", "read as false"},
         // Unknown keys and patch types.
         {"misspelt seed", put("simulation.randomseed", "42"), 0, "simulation.randomseed", "did you mean \"randomSeed\""},
         {"key in the wrong section", put("simulation.temperature", "20"), 0, "simulation.temperature", ""},

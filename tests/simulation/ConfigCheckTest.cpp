@@ -49,13 +49,13 @@ TEST(LenientReads, SameValuesAsBeforeAndReportWhatTheyDropped) {
     } cases[] = {
         {"12", 12, "", 12.0, false},
         {"-3", -3, "", -3.0, false},
-        {"10.5", 10, "not a whole number; the value 10 is used", 10.5, false},
-        {"1e3", 1, "not a whole number; the value 1 is used", 1000.0, false},
-        {"warm", 0, "not a number; the value 0 is used", 0.0, true},
-        {"20C", 20, "not a number; the value 20 is used", 20.0, true},
-        {"", 0, "not a number; the value 0 is used", 0.0, true},
-        {" 7", 7, "not a number; the value 7 is used", 7.0, true},
-        {"0x10", 0, "not a number; the value 0 is used", 16.0, true},
+        {"10.5", 10, "not a whole number (read as 10)", 10.5, false},
+        {"1e3", 1, "not a whole number (read as 1)", 1000.0, false},
+        {"warm", 0, "not a number (read as 0)", 0.0, true},
+        {"20C", 20, "not a number (read as 20)", 20.0, true},
+        {"", 0, "not a number (read as 0)", 0.0, true},
+        {" 7", 7, "not a number (read as 7)", 7.0, true},
+        {"0x10", 0, "not a number (read as 0)", 16.0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,7 +88,7 @@ TEST(LenientReads, AWarningIsPrintedOnceAndStrictModeRaisesIt) {
         lenientReal("warm", "world.soil.temperature");
         lenientReal("warm", "world.soil.temperature");
     });
-    EXPECT_EQ(err, "Warning: the value \"warm\" of \"world.soil.temperature\" is not a number; the value 0 is used\n");
+    EXPECT_EQ(err, "Warning: the value \"warm\" of \"world.soil.temperature\" is not a number (read as 0)\n");
 
     setStrictConfiguration(true);
     try {
