@@ -36,8 +36,8 @@ World::World(const ptree& tree) : World() {
 }
 
 void World::readSettings(const ConfigReader& root) {
-    setMaxK(root.atofOf("world.soil.maxK"));
-    setMinK(root.atofOf("world.soil.minK"));
+    setMaxK(root.atofForFloat("world.soil.maxK"));
+    setMinK(root.atofForFloat("world.soil.minK"));
     setDepth(dimension(root, "world.soil.dimensions.depth",
                        "Trying to assign wrong value to world depth (must be positive)"));
     setLength(dimension(root, "world.soil.dimensions.length",

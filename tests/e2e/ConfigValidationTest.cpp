@@ -121,6 +121,7 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
         {"real overflow", put("world.soil.temperature", "1e400"), 255, "world.soil.temperature", "not a finite number"},
         {"real beyond float", put("world.soil.thresholdForChemostatEffect", "1e300"), 255,
          "world.soil.thresholdForChemostatEffect", "not a finite number"},
+        {"capacity beyond float", put("world.soil.maxK", "1e300"), 255, "world.soil.maxK", "not a finite number"},
         {"infinity", put("world.soil.maxK", "inf"), 255, "world.soil.maxK", "not a finite number"},
         {"nan", put("world.soil.minK", "nan"), 255, "world.soil.minK", "not a finite number"},
         {"integer overflow as real", put("world.soil.dimensions.depth", "1e400"), 255, "world.soil.dimensions.depth",
