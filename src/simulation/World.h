@@ -39,6 +39,9 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
+    // Reads and checks the soil and run settings of run_params (no grid yet).
+    void readSettings(const ConfigReader& root);
+
     // Grid.
     unsigned int getWidth() const { return width; }
     unsigned int getLength() const { return length; }

@@ -55,8 +55,7 @@ int run() {
     std::cout << "===============================================" << std::endl;
     std::cout << std::endl;
 
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json("run_params", tree, std::locale());
+    const boost::property_tree::ptree tree = readConfigurationFile("run_params");
 
     // A fixed seed makes the run reproducible; otherwise the clock seed stands.
     ConfigReader root(tree);

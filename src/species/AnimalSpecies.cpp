@@ -126,10 +126,15 @@ void AnimalSpecies::setInitialPopulation() {
 }
 
 double AnimalSpecies::calculateDensityPerInstar(int instar) const {
-    double m = forDensitiesEggSize;
+    return densityPerInstar(forDensitiesEggSize, forControlingDryBodyMass, A, B, forDensitiesGrowth, instar);
+}
+
+double AnimalSpecies::densityPerInstar(double eggSize, double dryBodyMass, double a, double b, double growth,
+                                       int instar) {
+    double m = eggSize;
     for (int i = 0; i < instar - 1; ++i) {
-        double len = std::pow(forControlingDryBodyMass * m / A, 1.0 / B);
-        m = A * std::pow(len * forDensitiesGrowth, B) / forControlingDryBodyMass;
+        double len = std::pow(dryBodyMass * m / a, 1.0 / b);
+        m = a * std::pow(len * growth, b) / dryBodyMass;
     }
     return 74.8 * std::pow(3.3333 * m, -0.75);
 }

@@ -93,6 +93,8 @@ public:
     // Initial population.
     void setInitialPopulation();
     double calculateDensityPerInstar(int instar) const;
+    // The same density from the parameters alone, for checks before a species exists.
+    static double densityPerInstar(double eggSize, double dryBodyMass, double a, double b, double growth, int instar);
     double getTotalInitialPopulation() const;
     void scaleInitialPopulation(int total);
     const std::vector<double>& getInitialPopulation() const { return initialPopulation; }
