@@ -3,7 +3,8 @@
 # Safe to run more than once; skips apt entirely when everything is present.
 set -euo pipefail
 
-packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev)
+packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev
+          libcli11-dev nlohmann-json3-dev libssl-dev slurm-wlm munge)
 
 missing=()
 for p in "${packages[@]}"; do
