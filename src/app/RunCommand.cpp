@@ -54,15 +54,17 @@ unsigned int readRunDays(const ptree& tree) {
 // marked failed on the way out.
 class ManifestKeeper {
 public:
-    void start(const std::string& directory, const RunManifest& manifest) {
+    void start(const std::string& directory, const RunManifest& manifest, const RunFiles& files) {
         directory_ = directory;
         manifest_ = manifest;
+        files_ = &files;
         active_ = true;
         write();
     }
     RunManifest& manifest() { return manifest_; }
     void write() {
         if (active_) {
+            manifest_.files = files_->files();
             writeManifest(directory_, manifest_);
         }
     }
@@ -85,6 +87,7 @@ public:
 private:
     std::string directory_;
     RunManifest manifest_;
+    const RunFiles* files_ = nullptr;
     bool active_ = false;
 };
 
@@ -195,8 +198,7 @@ int runCommand(const RunOptions& options) {
         }
         m.daysRequested = days;
         m.started = isoTimeNow();
-        m.files = world->outputFiles().files();
-        manifest.start(directory, m);
+        manifest.start(directory, m, world->outputFiles());
     }
 
     std::cout << std::endl;
@@ -218,7 +220,6 @@ int runCommand(const RunOptions& options) {
     RunHooks hooks;
     hooks.afterDay = [&](const World& w, unsigned int day) {
         manifest.manifest().daysCompleted = day + 1;
-        manifest.manifest().files = w.outputFiles().files();
         manifest.write();
         if (progress) {
             progress->afterDay(day, w.livingAnimalsPerSpecies());
@@ -232,7 +233,6 @@ int runCommand(const RunOptions& options) {
         progress->finish();
     }
     manifest.manifest().daysCompleted = completed;
-    manifest.manifest().files = world->outputFiles().files();
 
     if (completed < days) {
         const int signo = stopSignal();

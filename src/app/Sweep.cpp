@@ -28,6 +28,8 @@
 #include "numerics/Random.h"
 #include "simulation/ConfigCheck.h"
 #include "simulation/ConfigReader.h"
+#include "simulation/World.h"
+#include "simulation/WorldSizeException.h"
 
 namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
@@ -44,6 +46,29 @@ std::string valueText(const ordered_json& value) {
         return value.get<std::string>();
     }
     return value.dump();
+}
+
+// Builds the run's world as the run will, in a scratch directory that is
+// removed afterwards, so that every value the run would refuse is refused
+// now, before any run directory exists.
+void buildInScratch(ptree tree) {
+    const fs::path scratch = fs::temp_directory_path() / fs::unique_path("edaphon-check-%%%%-%%%%-%%%%");
+    tree.put("simulation.outputDirectory", scratch.string());
+    struct Quiet {
+        std::streambuf* saved = std::cout.rdbuf(nullptr);
+        ~Quiet() {
+            std::cout.rdbuf(saved);
+            std::cout.clear();
+        }
+    } quiet;
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            boost::system::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{scratch};
+    World world(tree);
 }
 
 std::string sweepRecordPath(const SweepPlan& plan) { return plan.outputDirectory + "/sweep.json"; }
@@ -185,9 +210,13 @@ SweepPlan planSweep(const std::string& designPath) {
                     if (ConfigReader(tree).atoiOf("simulation.runDays") < 0) {
                         throw ConfigError("simulation.runDays", "simulation.runDays must not be negative");
                     }
+                    buildInScratch(tree);
                 } catch (const ConfigError& e) {
                     designError(designPath, e.keyPath(), "the run with " + (where.empty() ? "the base values" : where) +
                                                              " is rejected: " + e.what());
+                } catch (const WorldSizeException& e) {
+                    designError(designPath, "", "the run with " + (where.empty() ? "the base values" : where) +
+                                                    " is rejected: " + e.getMessage());
                 } catch (const boost::property_tree::ptree_error& e) {
                     designError(designPath, "", "the run with " + (where.empty() ? "the base values" : where) +
                                                     " is rejected: " + e.what());
