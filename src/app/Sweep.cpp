@@ -26,7 +26,6 @@
 #include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
-#include "simulation/ConfigCheck.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
@@ -206,7 +205,6 @@ SweepPlan planSweep(const std::string& designPath) {
                     where += (p ? ", " : "") + plan.parameters[p] + "=" + chosen[p];
                 }
                 try {
-                    checkConfiguration(tree);
                     if (ConfigReader(tree).atoiOf("simulation.runDays") < 0) {
                         throw ConfigError("simulation.runDays", "simulation.runDays must not be negative");
                     }
