@@ -16,11 +16,11 @@ void onSignal(int signo) {
 }
 }  // namespace
 
-void installStopSignals() {
+void installStopSignals(bool restartCalls) {
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = restartCalls ? SA_RESTART : 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

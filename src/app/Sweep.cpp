@@ -335,7 +335,7 @@ pid_t startRun(const std::string& executable, const std::string& directory) {
 
 int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, unsigned int jobs,
                const std::string& executable) {
-    installStopSignals();
+    installStopSignals(false);
     std::map<pid_t, const SweepRun*> running;
     std::size_t next = 0;
     unsigned int finished = 0, failed = 0;

@@ -7,6 +7,7 @@
 #include "e2e/ConfigBuilder.h"
 #include "e2e/OutputFiles.h"
 #include "e2e/RunHarness.h"
+#include "e2e/Spawn.h"
 #include "e2e/TidyTables.h"
 
 namespace fs = boost::filesystem;
@@ -176,4 +177,31 @@ TEST(Sweep, RunsLocallyTwoAtATimeResumesOnlyMissingRunsAndCollects) {
     }
     // To standard output without --output.
     EXPECT_EQ(dir.run("collect runs").out, dir.read("all.csv"));
+}
+
+TEST(Sweep, ASignalStopsTheRunningRunsCleanlyAndStartsNoOther) {
+    RunDir dir;
+    dir.write("run_params", baseParams("400"));
+    json d = design();
+    d["parameters"] = json::object();
+    d["replicates"] = 3;
+    writeDesign(dir, d);
+    Spawned sweep(dir.path().string(), {"sweep", "design.json", "--jobs", "2"});
+    auto daysOf = [&](const std::string& run) -> unsigned int {
+        try {
+            return json::parse(dir.read("runs/" + run + "/run.json")).at("daysCompleted").get<unsigned int>();
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    ASSERT_TRUE(waitFor([&] { return daysOf("run_0000") >= 2 && daysOf("run_0001") >= 2; }, 60));
+    sweep.signal(SIGTERM);
+    const int status = sweep.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    for (const char* run : {"run_0000", "run_0001"}) {
+        EXPECT_EQ(json::parse(dir.read(std::string("runs/") + run + "/run.json")).at("status"), "aborted") << run;
+    }
+    EXPECT_FALSE(dir.exists("runs/run_0002/run.json"));
+    EXPECT_NE(dir.read(".stderr").find("resume"), std::string::npos);
 }
