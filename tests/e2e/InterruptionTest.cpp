@@ -76,22 +76,24 @@ TEST(Interruption, KilledAtAnyMomentEveryFileIsWholeUpToItsLastDay) {
     struct Case {
         unsigned int afterDay;
         int delayMs;
-    } cases[] = {{1, 0}, {7, 0}, {20, 0}, {0, 40}, {0, 95}, {3, 7}, {11, 13}};
+    } cases[] = {{1, 0}, {7, 0}, {20, 0}, {0, 0}, {0, 5}, {0, 40}, {3, 7}, {11, 13}};
     for (const Case& c : cases) {
         SCOPED_TRACE("after day " + std::to_string(c.afterDay) + " + " + std::to_string(c.delayMs) + " ms");
         RunDir dir;
         dir.write("run_params", params("40"));
         Spawned run(dir.path().string(), {"run", "--quiet"});
-        if (c.afterDay > 0) {
-            ASSERT_TRUE(waitFor([&] { return daysInManifest(dir) >= c.afterDay; }, 60));
-        }
+        // Delays count from the start of day 0 (the first manifest).
+        ASSERT_TRUE(waitFor([&] { return dir.exists("output/run.json"); }, 60));
+        ASSERT_TRUE(waitFor([&] { return daysInManifest(dir) >= c.afterDay; }, 60));
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
         run.signal(SIGKILL);
         run.wait();
         const auto killed = readTree(dir.path() / "output");
         expectWholeFiles(killed, full);
         if (killed.count(kSummary)) {
-            const std::size_t days = lineCount(killed.at(kSummary)) - 1;
+            // Killed before the header reached the file, it is empty.
+            const std::size_t lines = lineCount(killed.at(kSummary));
+            const std::size_t days = lines == 0 ? 0 : lines - 1;
             const unsigned int recorded = daysInManifest(dir);
             // The summary holds the days the manifest counts, or the one
             // whose manifest update the kill prevented.
@@ -138,10 +140,12 @@ TEST(Interruption, ASecondSignalStopsAtOnce) {
     for (int attempt = 0; attempt < 5 && !stoppedAtOnce; ++attempt) {
         RunDir dir;
         dir.write("run_params", params("400"));
-        Spawned run(dir.path().string(), {"run", "--quiet"});
+        // A larger soil, so that a day lasts long enough for two signals.
+        Spawned run(dir.path().string(), {"run", "--quiet", "--set", "world.soil.dimensions.width=40", "--set",
+                                          "world.soil.dimensions.length=40", "--set", "world.soil.dimensions.depth=10"});
         ASSERT_TRUE(waitFor([&] { return daysInManifest(dir) >= 2; }, 60));
         run.signal(SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         run.signal(SIGTERM);
         const int status = run.wait();
         if (WIFSIGNALED(status)) {

@@ -181,7 +181,7 @@ TEST(Sweep, RunsLocallyTwoAtATimeResumesOnlyMissingRunsAndCollects) {
 
 TEST(Sweep, ASignalStopsTheRunningRunsCleanlyAndStartsNoOther) {
     RunDir dir;
-    dir.write("run_params", baseParams("400"));
+    dir.write("run_params", baseParams("5000"));
     json d = design();
     d["parameters"] = json::object();
     d["replicates"] = 3;
