@@ -234,12 +234,14 @@ int runCommand(const RunOptions& options) {
     }
     manifest.manifest().daysCompleted = completed;
 
-    if (completed < days) {
-        const int signo = stopSignal();
+    // A stop asked for during the last day skips the final snapshots too:
+    // whenever a signal came, the run is not called complete.
+    const int signo = stopSignal();
+    if (completed < days || signo != 0) {
         manifest.finish("aborted");
         std::cout << std::flush;
-        std::cerr << "Stopped by signal " << signo << " after day " << (completed - 1) << "; the outputs hold days 0 to "
-                  << (completed - 1) << " of " << days << "." << std::endl;
+        std::cerr << "Stopped by signal " << signo << " after " << completed << " of " << days
+                  << " days; the outputs hold every completed day." << std::endl;
         return 128 + signo;
     }
     manifest.finish("complete");
