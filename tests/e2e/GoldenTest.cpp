@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "e2e/OutputFiles.h"
 #include "e2e/RunHarness.h"
+#include "e2e/TidyTables.h"
 
 // Runs the fixed-seed golden configuration and compares every output file,
 // byte for byte, with the expected files kept in tests/e2e/golden/expected.
@@ -26,7 +29,12 @@ TEST(Golden, EveryOutputFileMatchesTheExpectedBytes) {
         }
         EXPECT_TRUE(found->second == entry.second) << entry.first << " differs from the expected file";
     }
+    // The manifest and the tidy tables are checked for what they say.
+    const std::set<std::string> described = {"run.json", "populations.csv", "fungi.csv"};
     for (const auto& entry : actual) {
-        EXPECT_TRUE(expected.count(entry.first)) << "unexpected output file " << entry.first;
+        EXPECT_TRUE(expected.count(entry.first) || described.count(entry.first))
+            << "unexpected output file " << entry.first;
     }
+    expectTidyTablesMatchTheSummary(actual);
+    expectCompleteManifest(actual, 30);
 }

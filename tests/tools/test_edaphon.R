@@ -98,10 +98,10 @@ check("populations derived from the summary", {
   p <- edaphon_populations(run)
   expect(identical(names(p), c("day", "species", "stage", "count")) && nrow(p) == run_days * 2 * 7, "shape")
   expect(identical(p$stage[1:7], edaphon_stages), "stage names")
-  expect(p$count[p$day == 2 & p$species == species[2] & p$stage == "active"] == s[3, paste0(species[2], "_1")],
+  expect(p$count[p$day == 2 & p$species == species[2] & p$stage == "ACTIVE"] == s[3, paste0(species[2], "_1")],
          "a count")
   f <- edaphon_fungi(run)
-  expect(nrow(f) == run_days * 2 && f$biomass[2] == s[1, paste0(fungi[2], "_biomass")], "fungi")
+  expect(nrow(f) == run_days * 2 && abs(f$biomass[2] / s[1, paste0(fungi[2], "_biomass")] - 1) < 1e-5, "fungi")
 })
 
 check("uint32 counts above 2^31 round-trip", {

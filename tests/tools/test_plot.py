@@ -44,7 +44,7 @@ def test_plot_of_a_sweep(sweep, tmp_path, target):
         (sweep / "collected.csv").unlink()  # assembled from design.csv and the runs
     names = written_files(run_tools("plot", path, "--output", tmp_path / "plots"))
     assert names == {f"sweep_{s}_{stage}.png" for s in ("Folsomia_candida", "Pergamasus_crassipes")
-                     for stage in ("unborn", "active", "reproducing")} | {
+                     for stage in ("UNBORN", "ACTIVE", "REPRODUCING")} | {
         "sweep_response_world.soil.temperature.png", "sweep_response_world.life.animals_1_.ecosystemSize.png"}
 
 

@@ -84,7 +84,7 @@ def test_tidy_tables_derived_from_the_summary(real_run):
     assert len(populations) == RUN_DAYS * len(SPECIES) * 7
     assert list(populations["stage"][:7]) == list(et.STAGES)
     row = populations[(populations["day"] == 2) & (populations["species"] == SPECIES[1])
-                      & (populations["stage"] == "active")]
+                      & (populations["stage"] == "ACTIVE")]
     assert row["count"].item() == summary.loc[2, f"{SPECIES[1]}_1"]
     fungi = et.fungi_from_summary(summary)
     assert list(fungi.columns) == ["day", "species", "biomass"] and len(fungi) == RUN_DAYS * 2

@@ -9,7 +9,7 @@
 # names with blanks, parameter paths with dots and brackets), snapshots as
 # arrays of dim c(width, length, depth).
 
-edaphon_stages <- c("unborn", "active", "starved", "predated", "reproducing", "background", "senesced")
+edaphon_stages <- c("UNBORN", "ACTIVE", "STARVED", "PREDATED", "REPRODUCING", "BACKGROUND", "SENESCED")
 edaphon_non_parameter_columns <- c("run", "run_index", "index", "replicate", "seed", "directory", "dir",
                                    "path", "status")
 

@@ -26,7 +26,7 @@ def _parser():
                            "(default: the last snapshot of each kind and species)")
     plot.add_argument("--stage", action="append", metavar="STAGE",
                       help="sweeps: stage(s) to draw over time (default: unborn, active, reproducing)")
-    plot.add_argument("--response-stage", default="active",
+    plot.add_argument("--response-stage", default="ACTIVE",
                       help="sweeps: stage counted on the last day against each parameter (default: active)")
 
     slice_ = commands.add_parser("slice", help="one plane of one snapshot volume")

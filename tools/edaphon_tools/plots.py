@@ -176,7 +176,7 @@ def sweep_series(data, parameters, output_dir, stages=None):
     return written
 
 
-def sweep_response(data, parameters, output_dir, stage="active"):
+def sweep_response(data, parameters, output_dir, stage="ACTIVE"):
     """Per parameter: count on the last day every run reached against the
     parameter value, mean ± sd over replicates, one line per value of the
     other parameters."""
@@ -204,7 +204,7 @@ def sweep_response(data, parameters, output_dir, stage="active"):
     return written
 
 
-def plot_sweep(path, output_dir, stages=None, response_stage="active"):
+def plot_sweep(path, output_dir, stages=None, response_stage="ACTIVE"):
     """Every figure of a sweep (a sweep folder or a collected CSV)."""
     output_dir = Path(output_dir)
     output_dir.mkdir(parents=True, exist_ok=True)

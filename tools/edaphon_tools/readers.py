@@ -12,10 +12,10 @@ import numpy as np
 import pandas as pd
 
 # Life-stage codes 0..6 of the summaries and animal tables, by name.
-STAGES = ("unborn", "active", "starved", "predated", "reproducing", "background", "senesced")
-LIVING_STAGES = ("unborn", "active", "reproducing")
+STAGES = ("UNBORN", "ACTIVE", "STARVED", "PREDATED", "REPRODUCING", "BACKGROUND", "SENESCED")
+LIVING_STAGES = ("UNBORN", "ACTIVE", "REPRODUCING")
 # Drawing order of stage names, eggs also under their plain name.
-STAGE_ORDER = ("unborn", "egg") + STAGES[1:]
+STAGE_ORDER = ("UNBORN", "egg") + STAGES[1:]
 
 EXTENDED_SUMMARY = "low_T_extendedDailySummary_w_preds.txt"
 DAILY_SUMMARY = "low_T_dailySummary_w_preds.txt"
