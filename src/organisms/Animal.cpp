@@ -16,9 +16,6 @@ namespace {
 constexpr double WET_FACTOR = 3.3333;
 // The metabolism uses a more precise factor.
 constexpr double METABOLIC_WET_FACTOR = 3.333333;
-// Window of log(hunter dry mass / prey dry mass) within which hunting happens.
-constexpr double MIN_LOG_MASS_RATIO = -1.21;
-constexpr double MAX_LOG_MASS_RATIO = 6.678;
 // A sit-and-wait hunter hunts only when its reserve per unit body is below this.
 constexpr double SIT_AND_WAIT_HUNGER = 0.3;
 constexpr double REPRODUCING_SEARCH_AREA = 1000.0;
@@ -499,7 +496,7 @@ void Animal::moveOneStep() {
     }
     bool anyPrey = false;
     for (TerrainCell* c : candidates) {
-        if (c->getNumberOfEdibleAnimals(*this) > 0) {
+        if (c->hasEdibleAnimal(*this)) {
             anyPrey = true;
             break;
         }
@@ -524,22 +521,6 @@ void Animal::moveOneStep() {
 }
 
 // ---------------------------------------------------------------- predation
-
-double getLog_mass_ratio(const Animal& hunter, const Animal& prey) {
-    return std::log(hunter.getDryMass() / prey.getDryMass());
-}
-
-namespace {
-bool withinMassWindow(double logMassRatio) {
-    return logMassRatio >= MIN_LOG_MASS_RATIO && logMassRatio <= MAX_LOG_MASS_RATIO;
-}
-}  // namespace
-
-bool Animal::canEatAnimal(const Animal& prey) const {
-    // Cheapest tests first; the answer is the same in any order.
-    return predatedByID == -1 && prey.predatedByID == -1 && species->canEatAnimalSpecies(prey.species) &&
-           withinMassWindow(getLog_mass_ratio(*this, prey));
-}
 
 double Animal::getVor_hunted() const {
     return (traits[VORACITY] - species->getMeanVorHunted()) / species->getSdVorHunted();

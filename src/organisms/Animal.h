@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -50,7 +51,7 @@ public:
     void moveOneStep();
 
     // Predation.
-    bool canEatAnimal(const Animal& prey) const;
+    bool canEatAnimal(const Animal& prey) const;  // inline, below
     bool searchAnimal(Animal& prey, int day);
     void huntAnimal(Animal& prey, int day, bool retaliation);
     double getVor_hunted() const;
@@ -207,4 +208,18 @@ private:
 std::ostream& operator<<(std::ostream& os, const Animal& a);
 
 // Natural log of the hunter's dry mass over the prey's.
-double getLog_mass_ratio(const Animal& hunter, const Animal& prey);
+inline double getLog_mass_ratio(const Animal& hunter, const Animal& prey) {
+    return std::log(hunter.getDryMass() / prey.getDryMass());
+}
+
+// Window of log(hunter dry mass / prey dry mass) within which hunting happens.
+inline bool withinMassWindow(double logMassRatio) {
+    return logMassRatio >= -1.21 && logMassRatio <= 6.678;
+}
+
+// Asked for every animal a mover meets, so kept in line.
+inline bool Animal::canEatAnimal(const Animal& prey) const {
+    // Cheapest tests first; the answer is the same in any order.
+    return predatedByID == -1 && prey.predatedByID == -1 && species->canEatAnimalSpecies(prey.species) &&
+           withinMassWindow(getLog_mass_ratio(*this, prey));
+}

@@ -23,10 +23,32 @@ std::string numberText(float v) {
     return os.str();
 }
 
-// Removes the element at `index`, keeping the order of the others.
-template <typename T>
-void removeAt(std::vector<T>& v, std::size_t index) {
-    v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
+// Visits the entries outside the gap in order: the first index, then the
+// one after i.
+inline std::size_t firstOutside(std::size_t gapBegin, std::size_t gapEnd) { return gapBegin == 0 ? gapEnd : 0; }
+inline std::size_t nextOutside(std::size_t i, std::size_t gapBegin, std::size_t gapEnd) {
+    return i + 1 == gapBegin ? gapEnd : i + 1;
+}
+
+// Removes `value` from v outside the gap [begin, end), keeping the order of
+// the others; an entry before the gap shifts only the entries before it, and
+// the gap grows by one.
+template <typename T, typename Gap>
+bool removeOutsideGap(std::vector<T>& v, Gap& gap, const T& value) {
+    for (std::size_t i = 0; i < gap.begin; ++i) {
+        if (v[i] == value) {
+            std::move(v.begin() + static_cast<std::ptrdiff_t>(i + 1), v.begin() + static_cast<std::ptrdiff_t>(gap.begin),
+                      v.begin() + static_cast<std::ptrdiff_t>(i));
+            --gap.begin;
+            return true;
+        }
+    }
+    auto it = std::find(v.begin() + static_cast<std::ptrdiff_t>(gap.end), v.end(), value);
+    if (it == v.end()) {
+        return false;
+    }
+    v.erase(it);
+    return true;
 }
 
 template <typename T>
@@ -297,9 +319,13 @@ void TerrainCell::substractFungus(FungusSpecies* s, double amount) {
 
 // ---------------------------------------------------------------- animals
 
-void TerrainCell::addAnimal(Animal* a) { animals[a->getLifeStage()].push_back(a); }
+void TerrainCell::addAnimal(Animal* a) {
+    animals[a->getLifeStage()].push_back(a);
+    predatorsStale = true;
+}
 
 void TerrainCell::deleteAnimal(Animal* a) {
+    predatorsStale = true;
     if (!removeValue(animals[a->getLifeStage()], a)) {
         std::cerr << "You are trying to remove an animal from a cell that does not contain it " << std::endl;
         std::exit(255);
@@ -307,7 +333,45 @@ void TerrainCell::deleteAnimal(Animal* a) {
     delete a;
 }
 
+bool TerrainCell::isPredatorEntry(const Animal& a) { return a.isHunter() || a.getSpecies()->eatsAnimals(); }
+
+const std::vector<Animal*>& TerrainCell::getActivePredators() const {
+    if (predatorsStale || predatorsDiet != AnimalSpecies::dietRevision) {
+        // Never during a walk of this cell's own containers, which keeps it.
+        predators.clear();
+        for (Animal* a : animals[ACTIVE]) {
+            if (isPredatorEntry(*a)) {
+                predators.push_back(a);
+            }
+        }
+        predatorsStale = false;
+        predatorsDiet = AnimalSpecies::dietRevision;
+    }
+    return predators;
+}
+
+void TerrainCell::addActive(Animal* a) {
+    animals[ACTIVE].push_back(a);
+    if (!predatorsStale && isPredatorEntry(*a)) {
+        predators.push_back(a);
+    }
+}
+
+bool TerrainCell::removeFromStage(unsigned int stage, Animal* a) {
+    Gap none;
+    Gap& gap = stage == walkedStage ? walkedGap : none;
+    if (!removeOutsideGap(animals[stage], gap, a)) {
+        return false;
+    }
+    if (stage == ACTIVE && !predatorsStale && isPredatorEntry(*a)) {
+        Gap& indexGap = stage == walkedStage ? predatorsGap : none;
+        removeOutsideGap(predators, indexGap, a);
+    }
+    return true;
+}
+
 void TerrainCell::activateAnimals(int day) {
+    predatorsStale = true;
     walkAndMove(animals, UNBORN, [day](Animal* a) { return a->isReadyToBeBorn(day) ? ACTIVE : UNBORN; });
     shuffleWithRand(animals[ACTIVE]);
 }
@@ -327,6 +391,7 @@ void TerrainCell::feedFungivores() {
 }
 
 void TerrainCell::diePredatorsFromBackground(int day) {
+    predatorsStale = true;
     walkAndMove(animals, ACTIVE, [day](Animal* a) {
         if (!a->isHunter()) {
             return ACTIVE;
@@ -344,6 +409,7 @@ void TerrainCell::assimPredators() {
 }
 
 void TerrainCell::metabolizeAnimals(int day) {
+    predatorsStale = true;
     walkAndMove(animals, ACTIVE, [day](Animal* a) {
         const LifeStage stage = a->metabolizeWithGrowth(day);
         if (stage == REPRODUCING || stage == STARVED) {
@@ -354,6 +420,7 @@ void TerrainCell::metabolizeAnimals(int day) {
 }
 
 void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
+    predatorsStale = true;
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
     shuffleWithRand(reproducing);
     if (reproducing.empty()) {
@@ -419,68 +486,81 @@ void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
     }
 }
 
+// Each container is compacted in place: the animals already walked that
+// stayed sit before the gap, those still to walk after it, and whoever left
+// is in the gap, where no one sees it.
 void TerrainCell::moveAnimals(int day) {
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
-    for (std::size_t i = 0; i < reproducing.size();) {
+    walkedStage = REPRODUCING;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < reproducing.size(); ++i) {
         Animal* a = reproducing[i];
+        walkedGap.begin = kept;
+        walkedGap.end = i;
         TerrainCell* destination = a->move(day);
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
-            removeAt(reproducing, i);
         } else {
-            ++i;
+            reproducing[kept++] = a;
         }
     }
+    reproducing.resize(kept);
 
     std::vector<Animal*>& active = animals[ACTIVE];
-    for (std::size_t i = 0; i < active.size();) {
+    getActivePredators();
+    walkedStage = ACTIVE;
+    walkedGap = Gap();
+    predatorsGap = Gap();
+    while (walkedGap.end < active.size()) {
+        const std::size_t i = walkedGap.end;
         Animal* a = active[i];
+        TerrainCell* destination;
         if (!a->isHunter()) {
-            TerrainCell* destination = a->move(day);
-            if (a->getLifeStage() == PREDATED) {
-                destination->animals[PREDATED].push_back(a);
-                removeAt(active, i);
-            } else if (destination != this) {
-                destination->animals[ACTIVE].push_back(a);
-                removeAt(active, i);
-            } else {
-                ++i;
+            // A moving prey stays where it stood while it walks.
+            destination = a->move(day);
+            walkedGap.end = i + 1;
+            if (isPredatorEntry(*a)) {
+                predatorsGap.end += 1;
             }
-            continue;
-        }
-
-        // A moving hunter stands in no container, so it never meets itself.
-        removeAt(active, i);
-        a->getEatenPrey().clear();
-        TerrainCell* destination = a->move(day);
-        active.insert(active.begin() + static_cast<std::ptrdiff_t>(i), a);
-        for (const auto& kill : a->getEatenPrey()) {
-            TerrainCell* where = kill.first;
-            Animal* prey = kill.second;
-            if (removeValue(where->animals[prey->getLifeStageBeforePredation()], prey)) {
-                where->animals[PREDATED].push_back(prey);
+        } else {
+            // A moving hunter stands in no container, so it never meets itself.
+            walkedGap.end = i + 1;
+            predatorsGap.end += 1;
+            a->getEatenPrey().clear();
+            destination = a->move(day);
+            // Kills here shorten the kept part or the part still to walk.
+            for (const auto& kill : a->getEatenPrey()) {
+                TerrainCell* where = kill.first;
+                Animal* prey = kill.second;
+                if (where->removeFromStage(prey->getLifeStageBeforePredation(), prey)) {
+                    where->animals[PREDATED].push_back(prey);
+                }
             }
         }
-        // Removing prey from this cell may have shifted the hunter.
-        std::size_t at = static_cast<std::size_t>(std::find(active.begin(), active.end(), a) - active.begin());
         if (a->getLifeStage() == PREDATED) {
             destination->animals[PREDATED].push_back(a);
-            removeAt(active, at);
-            i = at;
         } else if (destination != this) {
-            removeAt(active, at);
-            destination->animals[ACTIVE].push_back(a);
-            i = at;
+            destination->addActive(a);
         } else {
-            i = at + 1;
+            active[walkedGap.begin++] = a;
+            if (isPredatorEntry(*a)) {
+                predators[predatorsGap.begin++] = a;
+            }
         }
     }
+    active.resize(walkedGap.begin);
+    predators.resize(predatorsGap.begin);
+    walkedStage = NUMBER_OF_LIFE_STAGES;
+    walkedGap = Gap();
+    predatorsGap = Gap();
 }
 
 void TerrainCell::searchAnimalsToEat(Animal& hunter, int day) {
     hunter.getSearchedCells().push_back(this);
     const std::vector<Animal*>& active = animals[ACTIVE];
-    for (std::size_t i = 0; i < active.size() && !hunter.isEating(); ++i) {
+    const Gap gap = gapOf(ACTIVE);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size() && !hunter.isEating();
+         i = nextOutside(i, gap.begin, gap.end)) {
         Animal& x = *active[i];
         if (&x != &hunter && !x.isHunter() && hunter.canEatAnimal(x)) {
             hunter.searchAnimal(x, day);
@@ -489,8 +569,11 @@ void TerrainCell::searchAnimalsToEat(Animal& hunter, int day) {
             }
         }
     }
-    for (std::size_t i = 0; i < active.size() && !hunter.isEating(); ++i) {
-        Animal& x = *active[i];
+    // Every hunter of the container is in the predator index, in the same order.
+    const std::vector<Animal*>& index = getActivePredators();
+    for (std::size_t i = firstOutside(predatorsGap.begin, predatorsGap.end); i < index.size() && !hunter.isEating();
+         i = nextOutside(i, predatorsGap.begin, predatorsGap.end)) {
+        Animal& x = *index[i];
         if (&x != &hunter && x.isHunter() && hunter.canEatAnimal(x)) {
             const bool met = hunter.searchAnimal(x, day);
             if (hunter.isEating()) {
@@ -507,9 +590,10 @@ void TerrainCell::searchAnimalsToEat(Animal& hunter, int day) {
 }
 
 void TerrainCell::exposeToPotentialPredators(Animal& animal, int day) {
-    const std::vector<Animal*>& active = animals[ACTIVE];
-    for (std::size_t i = 0; i < active.size() && animal.isActive(); ++i) {
-        Animal& x = *active[i];
+    const std::vector<Animal*>& index = getActivePredators();
+    for (std::size_t i = firstOutside(predatorsGap.begin, predatorsGap.end); i < index.size() && animal.isActive();
+         i = nextOutside(i, predatorsGap.begin, predatorsGap.end)) {
+        Animal& x = *index[i];
         if (x.isHunter() && x.canEatAnimal(animal)) {
             x.searchAnimal(animal, day);
             if (animal.getPredatedByID() == x.getId()) {
@@ -546,7 +630,10 @@ void TerrainCell::deleteExtinguishedReproducingAnimals(const AnimalSpecies& spec
 
 unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
     unsigned int count = 0;
-    for (const Animal* m : animals[REPRODUCING]) {
+    const std::vector<Animal*>& reproducing = animals[REPRODUCING];
+    const Gap gap = gapOf(REPRODUCING);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < reproducing.size(); i = nextOutside(i, gap.begin, gap.end)) {
+        const Animal* m = reproducing[i];
         if (m->getId() != a.getId() && m->getSpecies()->getID() == a.getSpecies()->getID() &&
             m->getGender() != a.getGender()) {
             ++count;
@@ -557,18 +644,34 @@ unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
 
 unsigned int TerrainCell::getNumberOfEdibleAnimals(const Animal& a) const {
     unsigned int count = 0;
-    for (const Animal* x : animals[ACTIVE]) {
-        if (a.canEatAnimal(*x)) {
+    const std::vector<Animal*>& active = animals[ACTIVE];
+    const Gap gap = gapOf(ACTIVE);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size(); i = nextOutside(i, gap.begin, gap.end)) {
+        if (a.canEatAnimal(*active[i])) {
             ++count;
         }
     }
     return count;
 }
 
+bool TerrainCell::hasEdibleAnimal(const Animal& a) const {
+    const std::vector<Animal*>& active = animals[ACTIVE];
+    const Gap gap = gapOf(ACTIVE);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size(); i = nextOutside(i, gap.begin, gap.end)) {
+        if (a.canEatAnimal(*active[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 unsigned int TerrainCell::getNumberOfPredatorsOf(const Animal& a) const {
+    // Only an animal that hunts or eats animals can answer yes.
     unsigned int count = 0;
-    for (const Animal* x : animals[ACTIVE]) {
-        if (x->canEatAnimal(a)) {
+    const std::vector<Animal*>& index = getActivePredators();
+    for (std::size_t i = firstOutside(predatorsGap.begin, predatorsGap.end); i < index.size();
+         i = nextOutside(i, predatorsGap.begin, predatorsGap.end)) {
+        if (index[i]->canEatAnimal(a)) {
             ++count;
         }
     }
@@ -589,17 +692,9 @@ std::vector<std::pair<FungusSpecies*, double>> TerrainCell::getRateOfFungiPredat
 }
 
 double TerrainCell::getRateOfPredatorsPrey(const Animal& a) const {
-    unsigned int predators = 0;
-    unsigned int prey = 0;
-    for (const Animal* x : animals[ACTIVE]) {
-        if (x->canEatAnimal(a)) {
-            ++predators;
-        }
-        if (a.canEatAnimal(*x)) {
-            ++prey;
-        }
-    }
-    return linearInterpolate(predators, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
+    const unsigned int hunters = getNumberOfPredatorsOf(a);
+    const unsigned int prey = getNumberOfEdibleAnimals(a);
+    return linearInterpolate(hunters, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
 }
 
 // ---------------------------------------------------------------- census and tables

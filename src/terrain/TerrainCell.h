@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
@@ -75,7 +76,12 @@ public:
     // Animals.
     void addAnimal(Animal* a);
     void deleteAnimal(Animal* a);
-    std::vector<Animal*>& getAnimals(unsigned int stage) { return animals[stage]; }
+    // Whoever edits a container through this may change who stands where, so
+    // the predator index is rebuilt on its next use.
+    std::vector<Animal*>& getAnimals(unsigned int stage) {
+        predatorsStale = true;
+        return animals[stage];
+    }
     const std::vector<Animal*>& getAnimals(unsigned int stage) const { return animals[stage]; }
     void activateAnimals(int day);
     void tuneTraits();
@@ -93,6 +99,7 @@ public:
     // Scores used by movement; each looks at this cell only.
     unsigned int getNumberOfReproducingMates(const Animal& a) const;
     unsigned int getNumberOfEdibleAnimals(const Animal& a) const;
+    bool hasEdibleAnimal(const Animal& a) const;
     std::vector<std::pair<FungusSpecies*, double>> getRateOfFungiPredators(const Animal& a, bool onlyPresent) const;
     unsigned int getNumberOfPredatorsOf(const Animal& a) const;
     double getRateOfPredatorsPrey(const Animal& a) const;
@@ -103,7 +110,22 @@ public:
                                                      std::map<const AnimalSpecies*, std::vector<unsigned int>>& counts) const;
     std::ostream& printAnimals(std::ostream& os) const;
 
+    // The active animals that hunt or eat animals, in container order: the
+    // only ones a prey's step has to meet.
+    const std::vector<Animal*>& getActivePredators() const;
+    static bool isPredatorEntry(const Animal& a);
+
 private:
+    void addActive(Animal* a);
+    bool removeFromStage(unsigned int stage, Animal* a);
+    // Entries [begin, end) of a container that moveAnimals is compacting:
+    // animals already gone, seen by no one.
+    struct Gap {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    Gap gapOf(unsigned int stage) const { return stage == walkedStage ? walkedGap : Gap(); }
+
     float size;
     float carbon;
     float phosphorus;
@@ -120,6 +142,14 @@ private:
     Coordinate3D<unsigned int> position;
     std::vector<Fungus*> fungi;
     std::array<std::vector<Animal*>, NUMBER_OF_LIFE_STAGES> animals;
+    // Index over animals[ACTIVE], rebuilt lazily after the phases that
+    // reorder the container and kept in step while animals move.
+    mutable std::vector<Animal*> predators;
+    mutable bool predatorsStale = true;
+    mutable unsigned int predatorsDiet = 0;
+    unsigned int walkedStage = NUMBER_OF_LIFE_STAGES;
+    Gap walkedGap;
+    Gap predatorsGap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };
