@@ -268,6 +268,17 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
     }
 }
 
+bool World::openAnimalLogsOnce() {
+    if (!animalLogsOpened) {
+        animalLogsOpened = true;
+        animalLogsGood = openAnimalLogs(outputDirectory, geneticsLog, traitsLog);
+        if (!animalLogsGood) {
+            std::cerr << "Error opening the file." << std::endl;
+        }
+    }
+    return animalLogsGood;
+}
+
 void World::initializeAnimals() {
     std::cout << "Giving life to animals... " << std::flush;
     std::vector<Animal*> created;
@@ -291,18 +302,16 @@ void World::initializeAnimals() {
         }
     }
 
-    std::ofstream genetics;
-    std::ofstream traits;
-    const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
+    std::ofstream& genetics = geneticsLog;
+    std::ofstream& traits = traitsLog;
+    const bool logsOpen = openAnimalLogsOnce();
     if (logsOpen) {
         genetics << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
         traits << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"
                   "speed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\t"
                << "\n";
-    } else {
-        // Lose the log, not the animals: they are still prepared below.
-        std::cerr << "Error opening the file." << std::endl;
     }
+    // Without the log the animals are still prepared below.
     for (Animal* animal : created) {
         animal->interpolateTraits();
         if (logsOpen) {

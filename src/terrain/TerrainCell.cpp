@@ -9,7 +9,6 @@
 
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
-#include "organisms/AnimalLogs.h"
 #include "organisms/Fungus.h"
 #include "numerics/ConfigError.h"
 #include "simulation/World.h"
@@ -419,7 +418,7 @@ void TerrainCell::metabolizeAnimals(int day) {
     });
 }
 
-void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
+void TerrainCell::breedAnimals(int day, std::ostream& /*genetics*/, std::ostream& traits) {
     predatorsStale = true;
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
     shuffleWithRand(reproducing);
@@ -448,14 +447,9 @@ void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
             animals[parent1->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent1);
             animals[parent2->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent2);
 
-            std::ofstream genetics;
-            std::ofstream traits;
-            const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
-            if (!logsOpen) {
-                // Lose the log line, not the care of the clutch: unmapped,
-                // unadjusted eggs would carry raw genetic values.
-                std::cerr << "Error opening the file." << std::endl;
-            }
+            // Without the log the clutch is still mapped and adjusted: unmapped,
+            // unadjusted eggs would carry raw genetic values.
+            const bool logsOpen = static_cast<bool>(traits);
             std::size_t keptChildren = 0;
             for (std::size_t c = 0; c < offspring.size(); ++c) {
                 Animal* child = offspring[c];

@@ -89,7 +89,9 @@ public:
     void diePredatorsFromBackground(int day);
     void assimPredators();
     void metabolizeAnimals(int day);
-    void breedAnimals(int day, std::string outputDirectory);
+    // Children's traits go to `traits` (skipped while it is not good); the
+    // genetics log is handed over too, as the run keeps the two together.
+    void breedAnimals(int day, std::ostream& genetics, std::ostream& traits);
     void moveAnimals(int day);
     void searchAnimalsToEat(Animal& hunter, int day);
     void exposeToPotentialPredators(Animal& animal, int day);
