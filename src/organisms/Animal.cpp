@@ -1,5 +1,6 @@
 #include "organisms/Animal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "genetics/ChromosomesGenerator.h"
@@ -385,26 +386,38 @@ void Animal::randomJump(double reach, bool avoidSearched) {
     if (d < 0) {
         d = 0;
     }
-    while (d > 0 && cell->getCellsAtDistance(static_cast<unsigned int>(d)).empty()) {
-        --d;
-    }
-    const std::vector<TerrainCell*>& ring = cell->getCellsAtDistance(static_cast<unsigned int>(d));
+    // Rings beyond the farthest cell of the grid are empty and every ring up
+    // to it holds a cell, so the jump shortens to that distance at most.
+    d = std::min(d, static_cast<int>(cell->getFarthestDistance()));
+    const Ring ring = cell->getRing(static_cast<unsigned int>(d));
     if (!avoidSearched) {
-        cell = ring[randomIndex(static_cast<int>(ring.size()))];
+        cell = ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size()))));
         return;
     }
-    static thread_local std::vector<TerrainCell*> allowed;
-    allowed.clear();
-    for (TerrainCell* c : ring) {
-        if (!contains(searchedCells, c)) {
-            allowed.push_back(c);
+    // The k-th cell of the ring that was not searched today: skip the
+    // searched ones by their positions in the ring.
+    static thread_local std::vector<std::size_t> searched;
+    searched.clear();
+    for (const TerrainCell* c : searchedCells) {
+        if (ring.contains(*c)) {
+            searched.push_back(ring.rankOf(*c));
         }
     }
-    if (allowed.empty()) {
+    std::sort(searched.begin(), searched.end());
+    searched.erase(std::unique(searched.begin(), searched.end()), searched.end());
+    const std::size_t allowed = ring.size() - searched.size();
+    if (allowed == 0) {
         // Every cell within reach was searched today: the hunter stays.
         return;
     }
-    cell = allowed[randomIndex(static_cast<int>(allowed.size()))];
+    std::size_t k = static_cast<std::size_t>(randomIndex(static_cast<int>(allowed)));
+    for (std::size_t rank : searched) {
+        if (rank > k) {
+            break;
+        }
+        ++k;
+    }
+    cell = ring.at(k);
     cellsMovedToday += 1;
 }
 

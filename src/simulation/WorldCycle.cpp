@@ -143,7 +143,7 @@ void World::feedMetabolizeAndBreed(int day) {
         cell->diePredatorsFromBackground(day);
         cell->assimPredators();
         cell->metabolizeAnimals(day);
-        cell->breedAnimals(day, geneticsLog, traitsLog);
+        cell->breedAnimals(day, animalSpeciesList, geneticsLog, traitsLog);
     }
     // Each day's lines reach the file by the day's end, as when the logs
     // were opened per clutch.

@@ -195,6 +195,88 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
 }
 }  // namespace
 
+unsigned int TerrainCell::getFarthestDistance() const {
+    const unsigned int x = position.X(), y = position.Y(), z = position.Z();
+    return std::max({x, world->getWidth() - 1 - x, y, world->getLength() - 1 - y, z, world->getDepth() - 1 - z});
+}
+
+Ring::Ring(const World& w, const TerrainCell& centre, unsigned int distance)
+    : world(w), x0(centre.getX()), y0(centre.getY()), z0(centre.getZ()), d(distance), W(w.getWidth()),
+      L(w.getLength()), H(w.getDepth()), count(0) {
+    const long outer = span(x0, d, W) * span(y0, d, L) * span(z0, d, H);
+    const long inner = d == 0 ? 0 : span(x0, d - 1, W) * span(y0, d - 1, L) * span(z0, d - 1, H);
+    count = static_cast<std::size_t>(outer - inner);
+}
+
+long Ring::span(long c, long r, long n) {
+    const long lo = std::max(c - r, 0L);
+    const long hi = std::min(c + r, n - 1);
+    return hi < lo ? 0 : hi - lo + 1;
+}
+
+long Ring::planeCount(long z) const {
+    if (z == z0 - d || z == z0 + d) {
+        return span(x0, d, W) * span(y0, d, L);
+    }
+    return span(x0, d, W) * span(y0, d, L) - (d == 0 ? 0 : span(x0, d - 1, W) * span(y0, d - 1, L));
+}
+
+long Ring::rowCount(long z, long y) const {
+    if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
+        return span(x0, d, W);
+    }
+    return span(x0, d, W) - (d == 0 ? 0 : span(x0, d - 1, W));
+}
+
+TerrainCell* Ring::at(std::size_t index) const {
+    long k = static_cast<long>(index);
+    for (long z = std::max(z0 - d, 0L); z <= std::min(z0 + d, H - 1); ++z) {
+        const long inPlane = planeCount(z);
+        if (k >= inPlane) {
+            k -= inPlane;
+            continue;
+        }
+        for (long y = std::max(y0 - d, 0L); y <= std::min(y0 + d, L - 1); ++y) {
+            const long inRow = rowCount(z, y);
+            if (k >= inRow) {
+                k -= inRow;
+                continue;
+            }
+            long x;
+            if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
+                x = std::max(x0 - d, 0L) + k;
+            } else {
+                // Only the two ends of the row, those that lie in the grid.
+                x = (k == 0 && x0 - d >= 0) ? x0 - d : x0 + d;
+            }
+            return world.getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y), static_cast<unsigned int>(x));
+        }
+    }
+    return nullptr;
+}
+
+bool Ring::contains(const TerrainCell& c) const {
+    const long dx = std::labs(c.getX() - x0), dy = std::labs(c.getY() - y0), dz = std::labs(c.getZ() - z0);
+    return std::max({dx, dy, dz}) == d;
+}
+
+std::size_t Ring::rankOf(const TerrainCell& c) const {
+    const long x = c.getX(), y = c.getY(), z = c.getZ();
+    long rank = 0;
+    for (long zz = std::max(z0 - d, 0L); zz < z; ++zz) {
+        rank += planeCount(zz);
+    }
+    for (long yy = std::max(y0 - d, 0L); yy < y; ++yy) {
+        rank += rowCount(z, yy);
+    }
+    if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
+        rank += x - std::max(x0 - d, 0L);
+    } else if (x == x0 + d && x0 - d >= 0) {
+        rank += 1;
+    }
+    return static_cast<std::size_t>(rank);
+}
+
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
     auto found = cellsWithinDistanceCache.find(d);
     if (found != cellsWithinDistanceCache.end()) {
@@ -418,14 +500,15 @@ void TerrainCell::metabolizeAnimals(int day) {
     });
 }
 
-void TerrainCell::breedAnimals(int day, std::ostream& /*genetics*/, std::ostream& traits) {
+void TerrainCell::breedAnimals(int day, const std::vector<AnimalSpecies*>& speciesOrder, std::ostream& /*genetics*/,
+                               std::ostream& traits) {
     predatorsStale = true;
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
     shuffleWithRand(reproducing);
     if (reproducing.empty()) {
         return;
     }
-    for (AnimalSpecies* species : world->getAnimalSpeciesList()) {
+    for (AnimalSpecies* species : speciesOrder) {
         std::vector<Animal*> females;  // gender 0: parent 1 of a pair
         std::vector<Animal*> males;
         std::size_t kept = 0;

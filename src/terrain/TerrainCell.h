@@ -12,6 +12,7 @@
 #include "organisms/LifeStage.h"
 
 class World;
+class TerrainCell;
 class Fungus;
 class FungusSpecies;
 class Animal;
@@ -23,6 +24,28 @@ using FungiStock = std::vector<std::pair<FungusSpecies*, double>>;
 
 // One cubic voxel of soil: physical state, fungi, and the animals in it, one
 // container per life stage. The cell owns its fungi and animals.
+// The cells at Chebyshev distance d from a centre that lie in the grid, in
+// storage order (the order getCellsAtDistance lists them), addressed without
+// being listed: the work of one call is bounded by the grid's extent.
+class Ring {
+public:
+    Ring(const World& world, const TerrainCell& centre, unsigned int d);
+    std::size_t size() const { return count; }
+    TerrainCell* at(std::size_t k) const;
+    bool contains(const TerrainCell& c) const;
+    // Position of a cell of the ring in storage order.
+    std::size_t rankOf(const TerrainCell& c) const;
+
+private:
+    // Cells of [c - r, c + r] on one axis that lie in [0, n).
+    static long span(long c, long r, long n);
+    long planeCount(long z) const;
+    long rowCount(long z, long y) const;
+    const World& world;
+    long x0, y0, z0, d, W, L, H;
+    std::size_t count;
+};
+
 class TerrainCell {
 public:
     TerrainCell(World* world, int x, int y, int z, float size);
@@ -58,8 +81,13 @@ public:
     void printStoichiometry(bool withWater) const;
 
     // Neighbourhoods, memoised per distance; the lists belong to the cell.
+    // The run asks only for distance 1, so a cell keeps at most 26 + 27
+    // neighbours; farther rings are walked through Ring.
     const std::vector<TerrainCell*>& getCellsAtDistance(unsigned int d);
     const std::vector<TerrainCell*>& getCellsWithinDistance(unsigned int d);
+    // The largest distance at which the grid still holds a cell.
+    unsigned int getFarthestDistance() const;
+    Ring getRing(unsigned int d) const { return Ring(*world, *this, d); }
 
     // Fungi.
     void addFungus(Fungus* f);
@@ -91,7 +119,9 @@ public:
     void metabolizeAnimals(int day);
     // Children's traits go to `traits` (skipped while it is not good); the
     // genetics log is handed over too, as the run keeps the two together.
-    void breedAnimals(int day, std::ostream& genetics, std::ostream& traits);
+    // Pairs are formed species by species in `speciesOrder` (the world's order).
+    void breedAnimals(int day, const std::vector<AnimalSpecies*>& speciesOrder, std::ostream& genetics,
+                      std::ostream& traits);
     void moveAnimals(int day);
     void searchAnimalsToEat(Animal& hunter, int day);
     void exposeToPotentialPredators(Animal& animal, int day);

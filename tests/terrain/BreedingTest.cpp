@@ -62,7 +62,7 @@ protected:
         std::ofstream genetics;
         std::ofstream traits;
         openAnimalLogs(directory, genetics, traits);
-        where->breedAnimals(day, genetics, traits);
+        where->breedAnimals(day, tw.world().getAnimalSpeciesList(), genetics, traits);
     }
 
     TinyWorld tw;
