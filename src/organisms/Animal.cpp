@@ -36,9 +36,22 @@ bool contains(const std::vector<TerrainCell*>& cells, const TerrainCell* c) {
 }
 }  // namespace
 
-Animal::Animal(Genome genome, TerrainCell* c, int egg, int g1, int g2, int id1, int id2, AnimalSpecies* s,
+namespace {
+std::vector<AlleleIndex> flatGenome(const Genome& genome, AnimalSpecies* s) {
+    ChromosomesGenerator& generator = s->getChromosomesGenerator();
+    std::vector<AlleleIndex> genes(generator.getGenomeLength());
+    generator.flatten(genome, genes.data());
+    return genes;
+}
+}  // namespace
+
+Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, int id1, int id2, AnimalSpecies* s,
                unsigned int g, unsigned int mode, int inst)
-    : huntingMode(static_cast<HuntingMode>(mode)), id(animalID++), chromosomes(std::move(genome)),
+    : Animal(flatGenome(genome, s), c, egg, g1, g2, id1, id2, s, g, mode, inst) {}
+
+Animal::Animal(std::vector<AlleleIndex> flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
+               AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
+    : huntingMode(static_cast<HuntingMode>(mode)), id(animalID++), genes(std::move(flat)),
       traits(s->getNTraits(), 0.0), cell(c), cellsMovedToday(0), stepsToday(0), lifeStage(UNBORN), predatedByID(-1),
       encountersWithPredators(0), instar(inst), lastInstarDuration(2147483647), dayOfLastMolt(-1), dateOfDeath(-1),
       lastDayMoved(-1), phenoIni(0.0), dateEgg(egg), baseBodySize(0.0), baseEnergyTank(0.0), baseSpeed(0.0),
@@ -56,24 +69,28 @@ void Animal::initTraits() {
     const int R = species->getRHO_RANGE();
     const unsigned int M = species->getTraitsPerModule();
     const bool positive = species->getRHO() >= 0;
+    const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+    const auto allele = [&](const AlleleIndex* chromosome, int l) {
+        return generator.alleleValue(static_cast<unsigned int>(l), chromosome[l]);
+    };
     for (unsigned int i = 0; i < species->getNTraits(); ++i) {
         const unsigned int m = i % M;
         const unsigned int h = i - m;
-        const std::vector<double>& Ci = chromosomes[i].first.getAlleles();
-        const std::vector<double>& Di = chromosomes[i].second.getAlleles();
-        const std::vector<double>& Ch = chromosomes[h].first.getAlleles();
-        const std::vector<double>& Dh = chromosomes[h].second.getAlleles();
+        const AlleleIndex* Ci = genes.data() + static_cast<std::size_t>(2 * i) * L;
+        const AlleleIndex* Di = Ci + L;
+        const AlleleIndex* Ch = genes.data() + static_cast<std::size_t>(2 * h) * L;
+        const AlleleIndex* Dh = Ch + L;
         double value = 0.0;
         for (int l = 0; l < R; ++l) {
-            value += Ci[l] + Di[l];
+            value += allele(Ci, l) + allele(Di, l);
         }
         for (int l = R; l < L; ++l) {
             if (positive) {
-                value += Ch[l] + Dh[l];
+                value += allele(Ch, l) + allele(Dh, l);
             } else if (m == 0) {
-                value += Ci[l] + Di[l];
+                value += allele(Ci, l) + allele(Di, l);
             } else {
-                value += (1 - Ch[l]) + (1 - Dh[l]);
+                value += (1 - allele(Ch, l)) + (1 - allele(Dh, l));
             }
         }
         traits[i] = value;
@@ -642,9 +659,11 @@ std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
     }
     // A negative clutch (a parent below its reserve) yields no child.
     for (int i = 0; i < n; ++i) {
-        Genome genome = species->getChromosomesGenerator().getGametes(chromosomes, mate->chromosomes);
+        const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+        std::vector<AlleleIndex> childGenes(generator.getGenomeLength());
+        generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data());
         const unsigned int childGender = i % 2 == 0 ? mate->gender : gender;
-        offspring.push_back(new Animal(std::move(genome), cell, static_cast<int>(day), g_numb_prt1 + 1,
+        offspring.push_back(new Animal(std::move(childGenes), cell, static_cast<int>(day), g_numb_prt1 + 1,
                                        mate->g_numb_prt2 + 1, id, mate->id, species, childGender,
                                        species->getDefaultHuntingMode(), 1));
     }
@@ -715,11 +734,16 @@ void Animal::printTraits(std::ostream& os) const {
 void Animal::printGenetics(std::ostream& os) const {
     os << id << "\t" << species->getScientificName() << "\t" << g_numb_prt1 << "\t" << g_numb_prt2 << "\t" << ID_prt1
        << "\t" << ID_prt2 << "\t";
-    for (const auto& pair : chromosomes) {
-        os << pair.first << pair.second;
+    // As the chromosome pairs print: every allele followed by a tab.
+    const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+    const std::size_t L = species->getNumberOfLoci();
+    for (std::size_t i = 0; i < genes.size(); ++i) {
+        os << generator.alleleValue(static_cast<unsigned int>(i % L), genes[i]) << "\t";
     }
     os << "\n";
 }
+
+Genome Animal::getChromosomes() const { return species->getChromosomesGenerator().expand(genes.data()); }
 
 void Animal::printVoracities(std::ostream& os) const {
     os << id << "\t" << species->getScientificName() << "\t" << static_cast<unsigned int>(lifeStage) << "\t" << instar

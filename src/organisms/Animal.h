@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "genetics/Chromosome.h"
+#include "genetics/ChromosomesGenerator.h"
 #include "organisms/LifeStage.h"
 #include "species/AnimalSpecies.h"
 
@@ -16,8 +17,12 @@ class Fungus;
 // carries a diploid genome and a vector of trait values computed from it.
 class Animal {
 public:
-    Animal(Genome chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
+    Animal(const Genome& chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
            int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode, int instar);
+    // With a flat genome of the species' generator (see ChromosomesGenerator).
+    Animal(std::vector<AlleleIndex> genes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2,
+           int ID_prt1, int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode,
+           int instar);
     virtual ~Animal() {}
 
     static int animalID;
@@ -82,7 +87,9 @@ public:
 
     // Identity and bookkeeping.
     int getId() const { return id; }
-    const Genome& getChromosomes() const { return chromosomes; }
+    // The genome as chromosome pairs of allele values, built from the flat one.
+    Genome getChromosomes() const;
+    const std::vector<AlleleIndex>& getGenes() const { return genes; }
     AnimalSpecies* getSpecies() const { return species; }
     TerrainCell* getCell() const { return cell; }
     void setCell(TerrainCell* c) { cell = c; }
@@ -160,7 +167,8 @@ private:
 
     HuntingMode huntingMode;
     int id;
-    Genome chromosomes;
+    // One block: the genome as allele indices (see ChromosomesGenerator).
+    std::vector<AlleleIndex> genes;
     std::vector<double> traits;
     TerrainCell* cell;
     unsigned int cellsMovedToday;

@@ -291,8 +291,10 @@ void World::initializeAnimals() {
                 const int y = randomIndex(static_cast<int>(length));
                 const int z = randomIndex(static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
-                Genome genome = species->getChromosomesGenerator().getChromosomes();
-                Animal* animal = new Animal(std::move(genome), cell, 0, 0, 0, -1, -1, species,
+                const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+                std::vector<AlleleIndex> genes(generator.getGenomeLength());
+                generator.drawGenome(genes.data());
+                Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));
                 animal->updateLimits();
@@ -320,5 +322,8 @@ void World::initializeAnimals() {
         animal->adjustTraits();
         animal->forceMolting();
     }
+    // The logs stay open for the run; what the build wrote is on disk now.
+    genetics.flush();
+    traits.flush();
     std::cout << "DONE" << std::endl;
 }

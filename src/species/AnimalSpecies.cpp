@@ -38,7 +38,7 @@ AnimalSpecies::AnimalSpecies(const std::string& name, unsigned int nTraits, unsi
     maxTraitLimits.assign(n, 0.0);
     minObservedTraits.assign(n, std::numeric_limits<double>::max());
     maxObservedTraits.assign(n, std::numeric_limits<double>::min());
-    chromosomesGenerator.reset(new ChromosomesGenerator(this));
+    chromosomesGenerator.reset(new ChromosomesGenerator(numberOfTraits, numberOfLoci, numberOfAlleles));
 }
 
 AnimalSpecies::~AnimalSpecies() {}
