@@ -6,7 +6,7 @@
 #include "numerics/Random.h"
 
 ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles)
-    : numberOfTraits(nTraits), numberOfLoci(nLoci), crossoverPoint(0) {
+    : numberOfTraits(nTraits), numberOfLoci(nLoci), indexBytes(nAlleles <= 256 ? 1 : 2), crossoverPoint(0) {
     loci.reserve(nLoci);
     for (unsigned int l = 0; l < nLoci; ++l) {
         loci.push_back(Locus(static_cast<int>(nAlleles)));
@@ -41,14 +41,15 @@ Genome ChromosomesGenerator::getChromosomes() const {
     return genome;
 }
 
-void ChromosomesGenerator::drawGenome(AlleleIndex* genes) const {
+void ChromosomesGenerator::drawGenome(std::uint8_t* genes) const {
     const std::size_t L = numberOfLoci;
     for (std::size_t i = 0; i < numberOfTraits; ++i) {
         // As getChromosomes: the chromosome drawn first goes second in the pair.
         for (int drawn = 0; drawn < 2; ++drawn) {
-            AlleleIndex* chromosome = genes + (2 * i + (drawn == 0 ? 1 : 0)) * L;
+            const std::size_t chromosome = (2 * i + (drawn == 0 ? 1 : 0)) * L;
             for (std::size_t l = 0; l < L; ++l) {
-                chromosome[l] = static_cast<AlleleIndex>(randomIndex(static_cast<int>(loci[l].getAlleles().size())));
+                setIndex(genes, chromosome + l,
+                         static_cast<unsigned int>(randomIndex(static_cast<int>(loci[l].getAlleles().size()))));
             }
         }
     }
@@ -93,22 +94,23 @@ Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& par
     return child;
 }
 
-void ChromosomesGenerator::drawGametes(const AlleleIndex* parent1, const AlleleIndex* parent2,
-                                       AlleleIndex* child) const {
+void ChromosomesGenerator::drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2,
+                                       std::uint8_t* child) const {
     const std::size_t L = numberOfLoci;
     recombine([&](unsigned int c, unsigned int l, bool first1, bool first2) {
         const std::size_t firstAt = 2 * c * L + l;
         const std::size_t secondAt = firstAt + L;
-        child[firstAt] = first1 ? parent1[firstAt] : parent1[secondAt];
-        child[secondAt] = first2 ? parent2[firstAt] : parent2[secondAt];
+        setIndex(child, firstAt, indexAt(parent1, first1 ? firstAt : secondAt));
+        setIndex(child, secondAt, indexAt(parent2, first2 ? firstAt : secondAt));
     });
 }
 
-void ChromosomesGenerator::flatten(const Genome& genome, AlleleIndex* genes) {
+void ChromosomesGenerator::flatten(const Genome& genome, std::uint8_t* genes) {
     const std::size_t L = numberOfLoci;
     if (genome.size() != numberOfTraits) {
         throw std::invalid_argument("a genome must hold one chromosome pair per trait");
     }
+    const std::size_t capacity = indexBytes == 1 ? 0x100 : 0x10000;
     for (std::size_t c = 0; c < numberOfTraits; ++c) {
         const std::vector<double>* strands[2] = {&genome[c].first.getAlleles(), &genome[c].second.getAlleles()};
         for (std::size_t strand = 0; strand < 2; ++strand) {
@@ -124,18 +126,18 @@ void ChromosomesGenerator::flatten(const Genome& genome, AlleleIndex* genes) {
                     ++i;
                 }
                 if (i == table.size()) {
-                    if (i > 0xFFFF) {
+                    if (i >= capacity) {
                         throw std::length_error("too many distinct allele values at one locus");
                     }
                     table.push_back(v);
                 }
-                genes[(2 * c + strand) * L + l] = static_cast<AlleleIndex>(i);
+                setIndex(genes, (2 * c + strand) * L + l, static_cast<unsigned int>(i));
             }
         }
     }
 }
 
-Genome ChromosomesGenerator::expand(const AlleleIndex* genes) const {
+Genome ChromosomesGenerator::expand(const std::uint8_t* genes) const {
     const std::size_t L = numberOfLoci;
     Genome genome;
     genome.reserve(numberOfTraits);
@@ -144,7 +146,7 @@ Genome ChromosomesGenerator::expand(const AlleleIndex* genes) const {
         for (std::size_t strand = 0; strand < 2; ++strand) {
             strands[strand].reserve(L);
             for (std::size_t l = 0; l < L; ++l) {
-                strands[strand].push_back(values[l][genes[(2 * c + strand) * L + l]]);
+                strands[strand].push_back(alleleAt(genes, (2 * c + strand) * L + l));
             }
         }
         genome.emplace_back(Chromosome(std::move(strands[0])), Chromosome(std::move(strands[1])));

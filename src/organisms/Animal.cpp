@@ -37,9 +37,9 @@ bool contains(const std::vector<TerrainCell*>& cells, const TerrainCell* c) {
 }  // namespace
 
 namespace {
-std::vector<AlleleIndex> flatGenome(const Genome& genome, AnimalSpecies* s) {
+GeneBlock flatGenome(const Genome& genome, AnimalSpecies* s) {
     ChromosomesGenerator& generator = s->getChromosomesGenerator();
-    std::vector<AlleleIndex> genes(generator.getGenomeLength());
+    GeneBlock genes(generator.getGenomeBytes());
     generator.flatten(genome, genes.data());
     return genes;
 }
@@ -49,7 +49,7 @@ Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, in
                unsigned int g, unsigned int mode, int inst)
     : Animal(flatGenome(genome, s), c, egg, g1, g2, id1, id2, s, g, mode, inst) {}
 
-Animal::Animal(std::vector<AlleleIndex> flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
+Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
                AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
     : huntingMode(static_cast<HuntingMode>(mode)), id(animalID++), genes(std::move(flat)),
       traits(s->getNTraits(), 0.0), cell(c), cellsMovedToday(0), stepsToday(0), lifeStage(UNBORN), predatedByID(-1),
@@ -70,16 +70,18 @@ void Animal::initTraits() {
     const unsigned int M = species->getTraitsPerModule();
     const bool positive = species->getRHO() >= 0;
     const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-    const auto allele = [&](const AlleleIndex* chromosome, int l) {
-        return generator.alleleValue(static_cast<unsigned int>(l), chromosome[l]);
+    const std::uint8_t* g = genes.data();
+    // Chromosomes are named by the index of their first entry.
+    const auto allele = [&](std::size_t chromosome, int l) {
+        return generator.alleleAt(g, chromosome + static_cast<std::size_t>(l));
     };
     for (unsigned int i = 0; i < species->getNTraits(); ++i) {
         const unsigned int m = i % M;
         const unsigned int h = i - m;
-        const AlleleIndex* Ci = genes.data() + static_cast<std::size_t>(2 * i) * L;
-        const AlleleIndex* Di = Ci + L;
-        const AlleleIndex* Ch = genes.data() + static_cast<std::size_t>(2 * h) * L;
-        const AlleleIndex* Dh = Ch + L;
+        const std::size_t Ci = static_cast<std::size_t>(2 * i) * L;
+        const std::size_t Di = Ci + L;
+        const std::size_t Ch = static_cast<std::size_t>(2 * h) * L;
+        const std::size_t Dh = Ch + L;
         double value = 0.0;
         for (int l = 0; l < R; ++l) {
             value += allele(Ci, l) + allele(Di, l);
@@ -660,7 +662,7 @@ std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
     // A negative clutch (a parent below its reserve) yields no child.
     for (int i = 0; i < n; ++i) {
         const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-        std::vector<AlleleIndex> childGenes(generator.getGenomeLength());
+        GeneBlock childGenes(generator.getGenomeBytes());
         generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data());
         const unsigned int childGender = i % 2 == 0 ? mate->gender : gender;
         offspring.push_back(new Animal(std::move(childGenes), cell, static_cast<int>(day), g_numb_prt1 + 1,
@@ -736,9 +738,8 @@ void Animal::printGenetics(std::ostream& os) const {
        << "\t" << ID_prt2 << "\t";
     // As the chromosome pairs print: every allele followed by a tab.
     const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-    const std::size_t L = species->getNumberOfLoci();
-    for (std::size_t i = 0; i < genes.size(); ++i) {
-        os << generator.alleleValue(static_cast<unsigned int>(i % L), genes[i]) << "\t";
+    for (std::size_t i = 0; i < generator.getGenomeLength(); ++i) {
+        os << generator.alleleAt(genes.data(), i) << "\t";
     }
     os << "\n";
 }

@@ -20,7 +20,7 @@ public:
     Animal(const Genome& chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
            int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode, int instar);
     // With a flat genome of the species' generator (see ChromosomesGenerator).
-    Animal(std::vector<AlleleIndex> genes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2,
+    Animal(GeneBlock genes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2,
            int ID_prt1, int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode,
            int instar);
     virtual ~Animal() {}
@@ -89,7 +89,7 @@ public:
     int getId() const { return id; }
     // The genome as chromosome pairs of allele values, built from the flat one.
     Genome getChromosomes() const;
-    const std::vector<AlleleIndex>& getGenes() const { return genes; }
+    const GeneBlock& getGenes() const { return genes; }
     AnimalSpecies* getSpecies() const { return species; }
     TerrainCell* getCell() const { return cell; }
     void setCell(TerrainCell* c) { cell = c; }
@@ -168,7 +168,7 @@ private:
     HuntingMode huntingMode;
     int id;
     // One block: the genome as allele indices (see ChromosomesGenerator).
-    std::vector<AlleleIndex> genes;
+    GeneBlock genes;
     std::vector<double> traits;
     TerrainCell* cell;
     unsigned int cellsMovedToday;

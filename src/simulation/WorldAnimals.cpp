@@ -292,7 +292,7 @@ void World::initializeAnimals() {
                 const int z = randomIndex(static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
                 const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-                std::vector<AlleleIndex> genes(generator.getGenomeLength());
+                GeneBlock genes(generator.getGenomeBytes());
                 generator.drawGenome(genes.data());
                 Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),

@@ -322,6 +322,7 @@ TEST(FlatGenome, DrawsAndRecombinesAsTheChromosomePairs) {
         auto species = makeSpecies(c.traits, c.loci, c.alleles);
         ChromosomesGenerator& gen = species->getChromosomesGenerator();
         ASSERT_EQ(gen.getGenomeLength(), 2u * c.traits * c.loci);
+        EXPECT_EQ(gen.getGenomeBytes(), gen.getGenomeLength() * (c.alleles <= 256 ? 1u : 2u));
         for (unsigned int seed = 1; seed <= 4; ++seed) {
             seedRandomGenerator(seed);
             const Genome p1 = gen.getChromosomes();
@@ -330,7 +331,7 @@ TEST(FlatGenome, DrawsAndRecombinesAsTheChromosomePairs) {
             const double next = drand48();
 
             seedRandomGenerator(seed);
-            std::vector<AlleleIndex> f1(gen.getGenomeLength()), f2(gen.getGenomeLength()), fc(gen.getGenomeLength());
+            GeneBlock f1(gen.getGenomeBytes()), f2(gen.getGenomeBytes()), fc(gen.getGenomeBytes());
             gen.drawGenome(f1.data());
             gen.drawGenome(f2.data());
             gen.drawGametes(f1.data(), f2.data(), fc.data());
@@ -339,7 +340,7 @@ TEST(FlatGenome, DrawsAndRecombinesAsTheChromosomePairs) {
             EXPECT_EQ(valuesOf(gen.expand(f2.data())), valuesOf(p2));
             EXPECT_EQ(valuesOf(gen.expand(fc.data())), valuesOf(child));
 
-            std::vector<AlleleIndex> back(gen.getGenomeLength());
+            GeneBlock back(gen.getGenomeBytes());
             gen.flatten(child, back.data());
             EXPECT_EQ(back, fc) << "values of the loci keep their indices";
         }
@@ -351,14 +352,14 @@ TEST(FlatGenome, AGenomeBuiltByHandKeepsEveryValueBitForBit) {
     ChromosomesGenerator& gen = species->getChromosomesGenerator();
     Genome hand = distinctParent(2, 2, 0.25);
     hand[1].second = Chromosome(std::vector<double>{-0.0, 0.0});
-    std::vector<AlleleIndex> genes(gen.getGenomeLength());
+    GeneBlock genes(gen.getGenomeBytes());
     gen.flatten(hand, genes.data());
     const Genome back = gen.expand(genes.data());
     ASSERT_EQ(valuesOf(back), valuesOf(hand));
     EXPECT_TRUE(std::signbit(back[1].second.getAlleles()[0]));
     EXPECT_FALSE(std::signbit(back[1].second.getAlleles()[1]));
     // A second genome with the same values reuses their entries.
-    std::vector<AlleleIndex> again(gen.getGenomeLength());
+    GeneBlock again(gen.getGenomeBytes());
     gen.flatten(hand, again.data());
     EXPECT_EQ(again, genes);
 }
@@ -366,7 +367,17 @@ TEST(FlatGenome, AGenomeBuiltByHandKeepsEveryValueBitForBit) {
 TEST(FlatGenome, AGenomeOfTheWrongShapeIsRefused) {
     auto species = makeSpecies(2, 2, 4);
     ChromosomesGenerator& gen = species->getChromosomesGenerator();
-    std::vector<AlleleIndex> genes(gen.getGenomeLength());
+    GeneBlock genes(gen.getGenomeBytes());
     EXPECT_THROW(gen.flatten(distinctParent(3, 2, 0.0), genes.data()), std::invalid_argument);
     EXPECT_THROW(gen.flatten(distinctParent(2, 3, 0.0), genes.data()), std::invalid_argument);
+    // One byte per entry holds 256 values per locus; genomes built by hand may not add more.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        try {
+            gen.flatten(distinctParent(2, 2, 10.0 + i), genes.data());
+        } catch (const std::length_error&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
 }
