@@ -302,20 +302,6 @@ void TerrainCell::addFungus(Fungus* f) {
     fungi.push_back(f);
 }
 
-Fungus* TerrainCell::getFungus(const FungusSpecies& s) const {
-    for (Fungus* f : fungi) {
-        if (f->getSpecies()->getID() == s.getID()) {
-            return f;
-        }
-    }
-    return nullptr;
-}
-
-float TerrainCell::getFungusBiomass(const FungusSpecies& s) const {
-    const Fungus* f = getFungus(s);
-    return f == nullptr ? 0.0f : f->getBiomass();
-}
-
 float TerrainCell::getTotalFungusBiomass() const {
     float total = 0.0f;
     for (const Fungus* f : fungi) {
@@ -416,19 +402,15 @@ void TerrainCell::deleteAnimal(Animal* a) {
 
 bool TerrainCell::isPredatorEntry(const Animal& a) { return a.isHunter() || a.getSpecies()->eatsAnimals(); }
 
-const std::vector<Animal*>& TerrainCell::getActivePredators() const {
-    if (predatorsStale || predatorsDiet != AnimalSpecies::dietRevision) {
-        // Never during a walk of this cell's own containers, which keeps it.
-        predators.clear();
-        for (Animal* a : animals[ACTIVE]) {
-            if (isPredatorEntry(*a)) {
-                predators.push_back(a);
-            }
+void TerrainCell::rebuildPredators() const {
+    predators.clear();
+    for (Animal* a : animals[ACTIVE]) {
+        if (isPredatorEntry(*a)) {
+            predators.push_back(a);
         }
-        predatorsStale = false;
-        predatorsDiet = AnimalSpecies::dietRevision;
     }
-    return predators;
+    predatorsStale = false;
+    predatorsDiet = AnimalSpecies::dietRevision;
 }
 
 void TerrainCell::addActive(Animal* a) {

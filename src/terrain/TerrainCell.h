@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "numerics/Coordinate3D.h"
+#include "organisms/Fungus.h"
 #include "organisms/LifeStage.h"
+#include "species/AnimalSpecies.h"
+#include "species/FungusSpecies.h"
 
 class World;
 class TerrainCell;
@@ -92,8 +95,19 @@ public:
     // Fungi.
     void addFungus(Fungus* f);
     const std::vector<Fungus*>& getFungi() const { return fungi; }
-    Fungus* getFungus(const FungusSpecies& s) const;
-    float getFungusBiomass(const FungusSpecies& s) const;
+    // Asked for every cell around every step, so kept in line.
+    Fungus* getFungus(const FungusSpecies& s) const {
+        for (Fungus* f : fungi) {
+            if (f->getSpecies()->getID() == s.getID()) {
+                return f;
+            }
+        }
+        return nullptr;
+    }
+    float getFungusBiomass(const FungusSpecies& s) const {
+        const Fungus* f = getFungus(s);
+        return f == nullptr ? 0.0f : f->getBiomass();
+    }
     float getTotalFungusBiomass() const;
     FungiStock getFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive) const;
     void growFungi();
@@ -144,10 +158,17 @@ public:
 
     // The active animals that hunt or eat animals, in container order: the
     // only ones a prey's step has to meet.
-    const std::vector<Animal*>& getActivePredators() const;
+    const std::vector<Animal*>& getActivePredators() const {
+        if (predatorsStale || predatorsDiet != AnimalSpecies::dietRevision) {
+            rebuildPredators();
+        }
+        return predators;
+    }
     static bool isPredatorEntry(const Animal& a);
 
 private:
+    // Never during a walk of this cell's own containers, which keeps the index.
+    void rebuildPredators() const;
     void addActive(Animal* a);
     bool removeFromStage(unsigned int stage, Animal* a);
     // Entries [begin, end) of a container that moveAnimals is compacting:
