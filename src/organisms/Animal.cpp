@@ -320,7 +320,8 @@ void Animal::feed() {
     }
     const double appetite = traits[VORACITY];
     foodMass = 0.0;
-    FungiStock stock = cell->getFungiStock(species->getEdibleFungusSpecies(), true);
+    static thread_local FungiStock stock;
+    cell->fillFungiStock(species->getEdibleFungusSpecies(), true, stock);
     double remaining = appetite;
     while (remaining > 0 && !stock.empty()) {
         const int index = randomIndex(static_cast<int>(stock.size()));

@@ -1,4 +1,5 @@
 // Animal species from run_params, and the initial population.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -282,6 +283,13 @@ bool World::openAnimalLogsOnce() {
 void World::initializeAnimals() {
     std::cout << "Giving life to animals... " << std::flush;
     std::vector<Animal*> created;
+    std::size_t total = 0;
+    for (const AnimalSpecies* species : animalSpeciesList) {
+        for (double count : species->getInitialPopulation()) {
+            total += static_cast<std::size_t>(std::max(0, static_cast<int>(count)));
+        }
+    }
+    created.reserve(total);
     for (AnimalSpecies* species : animalSpeciesList) {
         const std::vector<double>& population = species->getInitialPopulation();
         for (std::size_t k = 1; k <= population.size(); ++k) {

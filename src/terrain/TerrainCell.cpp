@@ -312,18 +312,25 @@ float TerrainCell::getTotalFungusBiomass() const {
 
 FungiStock TerrainCell::getFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive) const {
     FungiStock stock;
+    fillFungiStock(species, onlyPositive, stock);
+    return stock;
+}
+
+void TerrainCell::fillFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive,
+                                 FungiStock& stock) const {
+    stock.clear();
     for (FungusSpecies* s : species) {
         const float biomass = getFungusBiomass(*s);
         if (!onlyPositive || biomass > 0) {
-            stock.emplace_back(s, biomass);
+            // Fungus species IDs follow the world's fungus species order; a
+            // stable insertion keeps equal IDs in the order given.
+            std::size_t at = stock.size();
+            while (at > 0 && stock[at - 1].first->getID() > s->getID()) {
+                --at;
+            }
+            stock.emplace(stock.begin() + static_cast<std::ptrdiff_t>(at), s, biomass);
         }
     }
-    // Fungus species IDs follow the world's fungus species order.
-    std::stable_sort(stock.begin(), stock.end(),
-                     [](const std::pair<FungusSpecies*, double>& a, const std::pair<FungusSpecies*, double>& b) {
-                         return a.first->getID() < b.first->getID();
-                     });
-    return stock;
 }
 
 void TerrainCell::growFungi() {

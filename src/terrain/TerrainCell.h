@@ -110,6 +110,8 @@ public:
     }
     float getTotalFungusBiomass() const;
     FungiStock getFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive) const;
+    // The same into `stock`, which keeps its storage from one feeding to the next.
+    void fillFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive, FungiStock& stock) const;
     void growFungi();
     void commitFungiSpread();
     void setFungiFromChemostatEffect(const std::vector<FungusSpecies*>& species, float effect);
