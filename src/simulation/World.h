@@ -137,6 +137,9 @@ private:
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);
     void readAnimalSpecies(const ConfigReader& element);
     void layFungus(TerrainCell* cell, FungusSpecies* species, float value);
+    // Opens the two animal logs of the output directory once per run; says
+    // whether both are open.
+    bool openAnimalLogsOnce();
 
     // Phases of the day, in the order they run.
     void runDay(unsigned int day, unsigned int days);
@@ -190,4 +193,8 @@ private:
     std::vector<FungusSpecies*> fungusSpeciesList;
     std::vector<AnimalSpecies*> animalSpeciesList;
     std::map<PlantSpecies*, unsigned int> plantSpecies;
+    std::ofstream geneticsLog;
+    std::ofstream traitsLog;
+    bool animalLogsOpened = false;
+    bool animalLogsGood = false;
 };

@@ -1,4 +1,5 @@
 // Animal species from run_params, and the initial population.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -163,9 +164,27 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
     }
 }
 
+bool World::openAnimalLogsOnce() {
+    if (!animalLogsOpened) {
+        animalLogsOpened = true;
+        animalLogsGood = openAnimalLogs(outputDirectory, geneticsLog, traitsLog);
+        if (!animalLogsGood) {
+            std::cerr << "Error opening the file." << std::endl;
+        }
+    }
+    return animalLogsGood;
+}
+
 void World::initializeAnimals() {
     std::cout << "Giving life to animals... " << std::flush;
     std::vector<Animal*> created;
+    std::size_t total = 0;
+    for (const AnimalSpecies* species : animalSpeciesList) {
+        for (double count : species->getInitialPopulation()) {
+            total += static_cast<std::size_t>(std::max(0, static_cast<int>(count)));
+        }
+    }
+    created.reserve(total);
     for (AnimalSpecies* species : animalSpeciesList) {
         const std::vector<double>& population = species->getInitialPopulation();
         for (std::size_t k = 1; k <= population.size(); ++k) {
@@ -175,8 +194,10 @@ void World::initializeAnimals() {
                 const int y = randomIndex(static_cast<int>(length));
                 const int z = randomIndex(static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
-                Genome genome = species->getChromosomesGenerator().getChromosomes();
-                Animal* animal = new Animal(std::move(genome), cell, 0, 0, 0, -1, -1, species,
+                const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+                GeneBlock genes(generator.getGenomeBytes());
+                generator.drawGenome(genes.data());
+                Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));
                 animal->updateLimits();
@@ -186,18 +207,16 @@ void World::initializeAnimals() {
         }
     }
 
-    std::ofstream genetics;
-    std::ofstream traits;
-    const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
+    std::ofstream& genetics = geneticsLog;
+    std::ofstream& traits = traitsLog;
+    const bool logsOpen = openAnimalLogsOnce();
     if (logsOpen) {
         genetics << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
         traits << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"
                   "speed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\t"
                << "\n";
-    } else {
-        // Lose the log, not the animals: they are still prepared below.
-        std::cerr << "Error opening the file." << std::endl;
     }
+    // Without the log the animals are still prepared below.
     for (Animal* animal : created) {
         animal->interpolateTraits();
         if (logsOpen) {
@@ -206,5 +225,8 @@ void World::initializeAnimals() {
         animal->adjustTraits();
         animal->forceMolting();
     }
+    // The logs stay open for the run; what the build wrote is on disk now.
+    genetics.flush();
+    traits.flush();
     std::cout << "DONE" << std::endl;
 }

@@ -145,13 +145,17 @@ void World::moveAnimals(int day) {
 }
 
 void World::feedMetabolizeAndBreed(int day) {
+    openAnimalLogsOnce();
     for (TerrainCell* cell : cells) {
         cell->feedFungivores();
         cell->diePredatorsFromBackground(day);
         cell->assimPredators();
         cell->metabolizeAnimals(day);
-        cell->breedAnimals(day, outputDirectory);
+        cell->breedAnimals(day, animalSpeciesList, geneticsLog, traitsLog);
     }
+    // Each day's lines reach the file by the day's end, as when the logs
+    // were opened per clutch.
+    traitsLog.flush();
 }
 
 void World::writeDailyOutputs(int day) {
