@@ -193,8 +193,9 @@ private:
     std::vector<FungusSpecies*> fungusSpeciesList;
     std::vector<AnimalSpecies*> animalSpeciesList;
     std::map<PlantSpecies*, unsigned int> plantSpecies;
-    std::ofstream geneticsLog;
-    std::ofstream traitsLog;
+    // The two animal logs, checked streams of `files` once opened.
+    std::ostream* geneticsLog = nullptr;
+    std::ostream* traitsLog = nullptr;
     bool animalLogsOpened = false;
     bool animalLogsGood = false;
 };

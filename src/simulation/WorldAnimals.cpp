@@ -165,12 +165,12 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
 }
 
 bool World::openAnimalLogsOnce() {
-    if (!animalLogsOpened) {
+    // A world built by hand without an output directory keeps no logs.
+    if (!animalLogsOpened && !outputDirectory.empty()) {
         animalLogsOpened = true;
-        animalLogsGood = openAnimalLogs(outputDirectory, geneticsLog, traitsLog);
-        if (!animalLogsGood) {
-            std::cerr << "Error opening the file." << std::endl;
-        }
+        geneticsLog = &files.stream("animal_genetics.txt", true);
+        traitsLog = &files.stream("animal_constitutive_traits.txt", true);
+        animalLogsGood = true;
     }
     return animalLogsGood;
 }
@@ -207,12 +207,10 @@ void World::initializeAnimals() {
         }
     }
 
-    std::ofstream& genetics = geneticsLog;
-    std::ofstream& traits = traitsLog;
     const bool logsOpen = openAnimalLogsOnce();
     if (logsOpen) {
-        genetics << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
-        traits << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"
+        *geneticsLog << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
+        *traitsLog << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"
                   "speed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\t"
                << "\n";
     }
@@ -220,13 +218,15 @@ void World::initializeAnimals() {
     for (Animal* animal : created) {
         animal->interpolateTraits();
         if (logsOpen) {
-            animal->printTraits(traits);
+            animal->printTraits(*traitsLog);
         }
         animal->adjustTraits();
         animal->forceMolting();
     }
     // The logs stay open for the run; what the build wrote is on disk now.
-    genetics.flush();
-    traits.flush();
+    if (logsOpen) {
+        geneticsLog->flush();
+        traitsLog->flush();
+    }
     std::cout << "DONE" << std::endl;
 }

@@ -144,18 +144,21 @@ void World::moveAnimals(int day) {
     }
 }
 
+namespace {
+// Stands in for the logs of a world built without an output directory: its
+// failed state tells breeding to log nothing.
+std::ostream nullLog(nullptr);
+}  // namespace
+
 void World::feedMetabolizeAndBreed(int day) {
-    openAnimalLogsOnce();
+    const bool logsOpen = openAnimalLogsOnce();
     for (TerrainCell* cell : cells) {
         cell->feedFungivores();
         cell->diePredatorsFromBackground(day);
         cell->assimPredators();
         cell->metabolizeAnimals(day);
-        cell->breedAnimals(day, animalSpeciesList, geneticsLog, traitsLog);
+        cell->breedAnimals(day, animalSpeciesList, logsOpen ? *geneticsLog : nullLog, logsOpen ? *traitsLog : nullLog);
     }
-    // Each day's lines reach the file by the day's end, as when the logs
-    // were opened per clutch.
-    traitsLog.flush();
 }
 
 void World::writeDailyOutputs(int day) {
