@@ -43,6 +43,10 @@ void World::readSoilAndSimulation(const ConfigReader& root) {
     setTimelapseForChemostatEffect(root.atoiOf("world.soil.timelapseForChemostatEffect"));
     setThresholdForChemostatEffect(root.atofOf("world.soil.thresholdForChemostatEffect"));
     setIncreaseForChemostatEffect(root.atofOf("world.soil.increaseForChemostatEffect"));
+    // Optional; read before anything is written so a bad value touches no file.
+    if (root.has("simulation.animalTablesPeriodicity")) {
+        setAnimalTablesPeriodicity(root.uintOf("simulation.animalTablesPeriodicity"));
+    }
 
     initializeTerrain();
     readMoisturePatches(root.tree());

@@ -148,7 +148,9 @@ void World::feedMetabolizeAndBreed(int day) {
 
 void World::writeDailyOutputs(int day, std::ostream& extendedSummary) {
     deleteExtinguishedReproducingAnimals();
-    printAnimalsAlongCells(day, 1);
+    if (animalTablesPeriodicity != 0 && static_cast<unsigned int>(day) % animalTablesPeriodicity == 0) {
+        printAnimalsAlongCells(day, 1);
+    }
     if (extendedSummary) {
         printExtendedDailySummary(extendedSummary, day);
     }
