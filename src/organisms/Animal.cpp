@@ -5,6 +5,7 @@
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/Constants.h"
 #include "numerics/Random.h"
+#include "numerics/TextFormat.h"
 #include "organisms/Fungus.h"
 #include "species/FungusSpecies.h"
 #include "terrain/TerrainCell.h"
@@ -696,17 +697,40 @@ bool Animal::dieFromBackground(int day) {
 // ---------------------------------------------------------------- records
 
 std::ostream& operator<<(std::ostream& os, const Animal& a) {
+    std::string line;
+    appendTableLine(line, a);
+    return os.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void appendTableLine(std::string& out, const Animal& a) {
+    using textformat::appendInteger;
+    using textformat::appendReal;
     const TerrainCell* c = a.getCell();
-    os << a.getId() << "\t" << a.getSpecies()->getScientificName() << "\t" << c->getX() << "\t" << c->getY() << "\t"
-       << c->getZ() << "\t" << static_cast<unsigned int>(a.getLifeStage()) << "\t" << a.getInstar() << "\t"
-       << a.getPhenoIni() << "\t" << a.getDateEgg() << "\t" << a.getAgeFirstRep() << "\t" << a.getRepCount() << "\t"
-       << a.getFecundity() << "\t" << a.getDateOfDeath() << "\t" << a.getG_numb_prt1() << "\t" << a.getG_numb_prt2()
-       << "\t" << a.getID_prt1() << "\t" << a.getID_prt2() << "\t" << a.getEncountersWithPredators() << "\t"
-       << static_cast<unsigned int>(a.getEncounterEvents().size()) << "\t" << a.getDaysDigest() << "\t";
-    for (double t : a.getTraits()) {
-        os << t << "\t";
+    const auto integer = [&out](auto value) {
+        appendInteger(out, value);
+        out += '\t';
+    };
+    integer(a.getId());
+    out += a.getSpecies()->getScientificName();
+    out += '\t';
+    integer(c->getX());
+    integer(c->getY());
+    integer(c->getZ());
+    integer(static_cast<unsigned int>(a.getLifeStage()));
+    integer(a.getInstar());
+    appendReal(out, a.getPhenoIni());
+    out += '\t';
+    for (int value : {a.getDateEgg(), a.getAgeFirstRep(), a.getRepCount(), a.getFecundity(), a.getDateOfDeath(),
+                      a.getG_numb_prt1(), a.getG_numb_prt2(), a.getID_prt1(), a.getID_prt2(),
+                      a.getEncountersWithPredators()}) {
+        integer(value);
     }
-    return os;
+    integer(static_cast<unsigned int>(a.getEncounterEvents().size()));
+    integer(a.getDaysDigest());
+    for (double t : a.getTraits()) {
+        appendReal(out, t);
+        out += '\t';
+    }
 }
 
 void Animal::printTraits(std::ostream& os) const {

@@ -45,13 +45,22 @@ void World::printAnimalsAlongCells(int day, int moment) const {
         std::cerr << "Error opening the file." << std::endl;
         return;
     }
-    out << "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
-           "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
-           "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met"
-        << "\n";
+    // Formatted into one buffer, written a few megabytes at a time so a
+    // large soil's table does not sit whole in memory.
+    constexpr std::size_t CHUNK = 4u << 20;
+    std::string text;
+    text.reserve(CHUNK + 4096);
+    text += "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
+            "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
+            "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\n";
     for (const TerrainCell* cell : cells) {
-        cell->printAnimals(out);
+        cell->appendAnimals(text);
+        if (text.size() >= CHUNK) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void World::printExtendedDailySummary(std::ostream& out, int day) const {

@@ -102,6 +102,8 @@ public:
     void updateWorldFungiBiomassAndAnimalsPopulation(std::map<const FungusSpecies*, double>& fungiTotals,
                                                      std::map<const AnimalSpecies*, std::vector<unsigned int>>& counts) const;
     std::ostream& printAnimals(std::ostream& os) const;
+    // The same lines appended to a text buffer.
+    void appendAnimals(std::string& out) const;
 
 private:
     float size;
