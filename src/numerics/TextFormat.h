@@ -16,11 +16,8 @@ namespace textformat {
 // Enough for any int, unsigned or "%g" real with six digits.
 constexpr std::size_t NUMBER_CAPACITY = 32;
 
-inline void appendReal(std::string& out, double value) {
-    char digits[NUMBER_CAPACITY];
-    const std::to_chars_result r = std::to_chars(digits, digits + NUMBER_CAPACITY, value, std::chars_format::general, 6);
-    out.append(digits, r.ptr);
-}
+// Six significant digits, as "%g" prints them.
+void appendReal(std::string& out, double value);
 
 template <typename Integer>
 inline void appendInteger(std::string& out, Integer value) {

@@ -734,12 +734,22 @@ void appendTableLine(std::string& out, const Animal& a) {
 }
 
 void Animal::printTraits(std::ostream& os) const {
-    os << id << "\t" << species->getScientificName() << "\t" << g_numb_prt1 << "\t" << g_numb_prt2 << "\t" << ID_prt1
-       << "\t" << ID_prt2 << "\t";
-    for (double t : traits) {
-        os << t << "\t";
+    std::string line;
+    line.reserve(256);
+    textformat::appendInteger(line, id);
+    line += '\t';
+    line += species->getScientificName();
+    for (int value : {g_numb_prt1, g_numb_prt2, ID_prt1, ID_prt2}) {
+        line += '\t';
+        textformat::appendInteger(line, value);
     }
-    os << "\n";
+    line += '\t';
+    for (double t : traits) {
+        textformat::appendReal(line, t);
+        line += '\t';
+    }
+    line += '\n';
+    os.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void Animal::printGenetics(std::ostream& os) const {

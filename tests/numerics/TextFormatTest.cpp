@@ -35,7 +35,10 @@ TEST(TextFormat, RealsMatchTheStreamOnEdgeCases) {
                                         std::numeric_limits<double>::denorm_min(), inf, -inf,
                                         std::numeric_limits<double>::quiet_NaN(),
                                         -std::numeric_limits<double>::quiet_NaN(), 2147483647.0, -2147483648.0, 0.5,
-                                        9.9999949999, 9.99999500001, 0.000099999951};
+                                        9.9999949999, 9.99999500001, 0.000099999951, 123456.5, 123457.5, 999999.5,
+                                        9999995.0, 0.0000999999, 0.00009999995, 0.0001, 1.000005, 1.0000050000000001,
+                                        2.5, 0.125, 1e-4, 9.99999e-5, 1e6, 1e16, 123456789012.0, 5e-324, 1.7e308,
+                                        0.30000000000000004, 100.0, 1e5, 99999.95, 99999.85, 0.00012345650000000001};
     for (double v : values) {
         EXPECT_EQ(appended(v), streamed(v)) << "value bits differ for " << streamed(v);
     }
@@ -43,7 +46,7 @@ TEST(TextFormat, RealsMatchTheStreamOnEdgeCases) {
 
 TEST(TextFormat, RealsMatchTheStreamOnRandomBitPatternsAndRatios) {
     std::mt19937_64 draw(12345);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 400000; ++i) {
         const std::uint64_t bits = draw();
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -53,6 +56,15 @@ TEST(TextFormat, RealsMatchTheStreamOnRandomBitPatternsAndRatios) {
         ASSERT_EQ(appended(scaled), streamed(scaled));
         const float f = static_cast<float>(scaled);
         ASSERT_EQ(appended(f), streamed(f));
+        // Seven-digit halfway points and their neighbours, where rounding the
+        // shortest digits could go the other way.
+        const double half = (static_cast<double>(bits % 9000000 + 1000000) * 10 + 5) *
+                            std::pow(10.0, static_cast<int>(bits % 30) - 20);
+        ASSERT_EQ(appended(half), streamed(half));
+        ASSERT_EQ(appended(std::nextafter(half, 0.0)), streamed(std::nextafter(half, 0.0)));
+        ASSERT_EQ(appended(std::nextafter(half, 1e300)), streamed(std::nextafter(half, 1e300)));
+        const double whole = static_cast<double>(bits % 100000000);
+        ASSERT_EQ(appended(whole), streamed(whole));
     }
 }
 
