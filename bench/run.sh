@@ -88,7 +88,7 @@ for s in "${scenarios[@]}"; do
   row "CPU per day (s)" cpu_per_day_s 3
   row "wall per day (s)" wall_per_day_s 3
   row "CPU per animal-day (ns)" ns_per_animal_day 0
-  row "CPU per animal-day, tables off (ns)" ns_per_animal_day 0 off_ns_per_animal_day
+  row "CPU per animal-day, current with tables off (ns)" ns_per_animal_day 0 off_ns_per_animal_day
   row "CPU per movement step (ns)" ns_per_step 0
   row "CPU per offspring (µs)" us_per_offspring 1
   row "peak memory (MB)" peak_rss_mb 0

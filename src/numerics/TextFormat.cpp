@@ -14,7 +14,7 @@ constexpr std::uint32_t BEYOND = 1000000;  // 10^SIGNIFICANT
 void appendWithPrecision(std::string& out, double value) {
     char text[NUMBER_CAPACITY];
     const std::to_chars_result r = std::to_chars(text, text + NUMBER_CAPACITY, value, std::chars_format::general, SIGNIFICANT);
-    out.append(text, r.ptr);
+    out.append(text, static_cast<std::size_t>(r.ptr - text));
 }
 
 using Wide = unsigned __int128;
@@ -146,7 +146,7 @@ void appendReal(std::string& out, double value) {
             *q++ = text[i];
         }
     }
-    out.append(buffer, q);
+    out.append(buffer, static_cast<std::size_t>(q - buffer));
 }
 
 }  // namespace textformat

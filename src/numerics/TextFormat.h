@@ -23,7 +23,7 @@ template <typename Integer>
 inline void appendInteger(std::string& out, Integer value) {
     char digits[NUMBER_CAPACITY];
     const std::to_chars_result r = std::to_chars(digits, digits + NUMBER_CAPACITY, value);
-    out.append(digits, r.ptr);
+    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
 inline void appendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
