@@ -11,10 +11,8 @@ constexpr int SIGNIFICANT = 6;
 constexpr std::uint32_t LOWEST = 100000;   // 10^(SIGNIFICANT - 1)
 constexpr std::uint32_t BEYOND = 1000000;  // 10^SIGNIFICANT
 
-void appendWithPrecision(std::string& out, double value) {
-    char text[NUMBER_CAPACITY];
-    const std::to_chars_result r = std::to_chars(text, text + NUMBER_CAPACITY, value, std::chars_format::general, SIGNIFICANT);
-    out.append(text, static_cast<std::size_t>(r.ptr - text));
+char* writeWithPrecision(char* p, double value) {
+    return std::to_chars(p, p + NUMBER_CAPACITY, value, std::chars_format::general, SIGNIFICANT).ptr;
 }
 
 using Wide = unsigned __int128;
@@ -56,10 +54,9 @@ bool roundedScaled(std::uint64_t mantissa, int shift, int k, std::uint64_t& roun
 // exact in 128 bits for every value a table holds. Values out of that range
 // (below about 1e-17 or from 1e6 up, zero, subnormals, infinities, nan) go
 // through the library's formatting with a precision, several times slower.
-void appendReal(std::string& out, double value) {
+char* writeReal(char* p, double value) {
     if (!std::isnormal(value)) {
-        appendWithPrecision(out, value);
-        return;
+        return writeWithPrecision(p, value);
     }
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -74,14 +71,12 @@ void appendReal(std::string& out, double value) {
     int exponent = (b * 78913) >> 18;
     std::uint64_t rounded = 0;
     if (!roundedScaled(mantissa, shift, SIGNIFICANT - 1 - exponent, rounded)) {
-        appendWithPrecision(out, value);
-        return;
+        return writeWithPrecision(p, value);
     }
     if (rounded >= BEYOND) {
         ++exponent;
         if (!roundedScaled(mantissa, shift, SIGNIFICANT - 1 - exponent, rounded)) {
-            appendWithPrecision(out, value);
-            return;
+            return writeWithPrecision(p, value);
         }
     }
     if (rounded < LOWEST || rounded >= BEYOND) {
@@ -89,8 +84,7 @@ void appendReal(std::string& out, double value) {
             rounded = LOWEST;
             ++exponent;
         } else {
-            appendWithPrecision(out, value);
-            return;
+            return writeWithPrecision(p, value);
         }
     }
     auto digits = static_cast<std::uint32_t>(rounded);
@@ -105,8 +99,7 @@ void appendReal(std::string& out, double value) {
         --count;
     }
 
-    char buffer[NUMBER_CAPACITY];
-    char* q = buffer;
+    char* q = p;
     if (value < 0) {
         *q++ = '-';
     }
@@ -146,7 +139,7 @@ void appendReal(std::string& out, double value) {
             *q++ = text[i];
         }
     }
-    out.append(buffer, static_cast<std::size_t>(q - buffer));
+    return q;
 }
 
 }  // namespace textformat

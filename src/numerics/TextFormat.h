@@ -16,14 +16,25 @@ namespace textformat {
 // Enough for any int, unsigned or "%g" real with six digits.
 constexpr std::size_t NUMBER_CAPACITY = 32;
 
-// Six significant digits, as "%g" prints them.
-void appendReal(std::string& out, double value);
+// Write one number at `p`, which has room for NUMBER_CAPACITY characters, and
+// return the end of what they wrote. Reals get six significant digits, as
+// "%g" prints them.
+char* writeReal(char* p, double value);
+
+template <typename Integer>
+inline char* writeInteger(char* p, Integer value) {
+    return std::to_chars(p, p + NUMBER_CAPACITY, value).ptr;
+}
+
+inline void appendReal(std::string& out, double value) {
+    char text[NUMBER_CAPACITY];
+    out.append(text, static_cast<std::size_t>(writeReal(text, value) - text));
+}
 
 template <typename Integer>
 inline void appendInteger(std::string& out, Integer value) {
-    char digits[NUMBER_CAPACITY];
-    const std::to_chars_result r = std::to_chars(digits, digits + NUMBER_CAPACITY, value);
-    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
+    char text[NUMBER_CAPACITY];
+    out.append(text, static_cast<std::size_t>(writeInteger(text, value) - text));
 }
 
 inline void appendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }

@@ -1,6 +1,7 @@
 #include "organisms/Animal.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/Constants.h"
@@ -703,23 +704,33 @@ std::ostream& operator<<(std::ostream& os, const Animal& a) {
 }
 
 void appendTableLine(std::string& out, const Animal& a) {
-    using textformat::appendInteger;
-    using textformat::appendReal;
+    using textformat::NUMBER_CAPACITY;
     const TerrainCell* c = a.getCell();
-    const auto integer = [&out](auto value) {
-        appendInteger(out, value);
-        out += '\t';
+    const std::string& name = a.getSpecies()->getScientificName();
+    const auto& traits = a.getTraits();
+    // Room for every field and its tab, written in place, then trimmed.
+    const std::size_t start = out.size();
+    out.resize(start + name.size() + (20 + traits.size()) * (NUMBER_CAPACITY + 1));
+    char* const first = &out[start];
+    char* p = first;
+    const auto integer = [&p](auto value) {
+        p = textformat::writeInteger(p, value);
+        *p++ = '\t';
+    };
+    const auto real = [&p](double value) {
+        p = textformat::writeReal(p, value);
+        *p++ = '\t';
     };
     integer(a.getId());
-    out += a.getSpecies()->getScientificName();
-    out += '\t';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '\t';
     integer(c->getX());
     integer(c->getY());
     integer(c->getZ());
     integer(static_cast<unsigned int>(a.getLifeStage()));
     integer(a.getInstar());
-    appendReal(out, a.getPhenoIni());
-    out += '\t';
+    real(a.getPhenoIni());
     for (int value : {a.getDateEgg(), a.getAgeFirstRep(), a.getRepCount(), a.getFecundity(), a.getDateOfDeath(),
                       a.getG_numb_prt1(), a.getG_numb_prt2(), a.getID_prt1(), a.getID_prt2(),
                       a.getEncountersWithPredators()}) {
@@ -727,10 +738,10 @@ void appendTableLine(std::string& out, const Animal& a) {
     }
     integer(static_cast<unsigned int>(a.getEncounterEvents().size()));
     integer(a.getDaysDigest());
-    for (double t : a.getTraits()) {
-        appendReal(out, t);
-        out += '\t';
+    for (double t : traits) {
+        real(t);
     }
+    out.resize(start + static_cast<std::size_t>(p - first));
 }
 
 void Animal::printTraits(std::ostream& os) const {

@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Values, AnimalTablesPeriodicity,
                          ::testing::Values(PeriodicityCase{nullptr, {0, 1, 2, 3, 4, 5, 6}},
                                            PeriodicityCase{"1", {0, 1, 2, 3, 4, 5, 6}},
                                            PeriodicityCase{"3", {0, 3, 6}}, PeriodicityCase{"10", {0}},
-                                           PeriodicityCase{"0", {}}));
+                                           PeriodicityCase{"0", {}}),
+                         [](const ::testing::TestParamInfo<PeriodicityCase>& info) {
+                             const char* v = info.param.value;
+                             return v ? std::string("Every") + v : std::string("Absent");
+                         });
 
 // A value that is not a whole non-negative number stops the run before any
 // output is touched, naming the key.
