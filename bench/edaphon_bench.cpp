@@ -17,6 +17,7 @@
 // -DEDAPHON_BENCH_REFERENCE (bench/run.sh does it), the figures that need
 // what the reference lacks (the step count, the tables switch) are left out.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,35 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
     fs::remove_all(work);
     return f;
 }
+// Each run in a child process of its own: a fresh heap and memory count, so
+// one run does not reuse the pages another has already touched.
+Figures runInChild(const fs::path& config, const boost::property_tree::ptree& tree, unsigned int days, bool tables) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        throw std::runtime_error("edaphon_bench: no pipe");
+    }
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("edaphon_bench: no child process");
+    }
+    if (child == 0) {
+        close(channel[0]);
+        const Figures f = runOnce(config, tree, days, tables);
+        const bool written = write(channel[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    Figures f;
+    const bool read = ::read(channel[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("edaphon_bench: the run failed");
+    }
+    return f;
+}
 }  // namespace
 
 namespace {
@@ -248,7 +279,7 @@ int main(int argc, char** argv) {
     const unsigned int days = daysArgument >= 0 ? static_cast<unsigned int>(daysArgument)
                                                 : tree.get<unsigned int>("simulation.runDays");
 
-    const Figures first = runOnce(config, tree, days, tables != "off");
+    const Figures first = runInChild(config, tree, days, tables != "off");
     Report r(tsv);
     r.text("config", "config", source);
     r.line("days", "days", days, 0);
@@ -264,7 +295,7 @@ int main(int argc, char** argv) {
     r.line("peak_bytes_per_living_animal", "peak bytes per living animal (max day)",
            first.maxLiving > 0 ? first.peakMemory / first.maxLiving : 0, 0);
     if (tables == "both") {
-        const Figures off = runOnce(config, tree, days, false);
+        const Figures off = runInChild(config, tree, days, false);
         reportRun(r, "off_", "tables off: ", off, withSteps);
         r.line("tables_share", "share of CPU writing the animal tables", first.runCpu > 0 ? 1 - off.runCpu / first.runCpu : 0,
                3);

@@ -708,10 +708,15 @@ void appendTableLine(std::string& out, const Animal& a) {
     const TerrainCell* c = a.getCell();
     const std::string& name = a.getSpecies()->getScientificName();
     const auto& traits = a.getTraits();
-    // Room for every field and its tab, written in place, then trimmed.
-    const std::size_t start = out.size();
-    out.resize(start + name.size() + (20 + traits.size()) * (NUMBER_CAPACITY + 1));
-    char* const first = &out[start];
+    // Room for every field and its tab; a line is written in one go.
+    char local[1024];
+    std::string spill;
+    char* first = local;
+    const std::size_t bound = name.size() + (20 + traits.size()) * (NUMBER_CAPACITY + 1);
+    if (bound > sizeof local) {
+        spill.resize(bound);
+        first = &spill[0];
+    }
     char* p = first;
     const auto integer = [&p](auto value) {
         p = textformat::writeInteger(p, value);
@@ -741,7 +746,7 @@ void appendTableLine(std::string& out, const Animal& a) {
     for (double t : traits) {
         real(t);
     }
-    out.resize(start + static_cast<std::size_t>(p - first));
+    out.append(first, static_cast<std::size_t>(p - first));
 }
 
 void Animal::printTraits(std::ostream& os) const {

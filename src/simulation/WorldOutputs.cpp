@@ -45,9 +45,9 @@ void World::printAnimalsAlongCells(int day, int moment) const {
         std::cerr << "Error opening the file." << std::endl;
         return;
     }
-    // Formatted into one buffer, written a few megabytes at a time so a
-    // large soil's table does not sit whole in memory.
-    constexpr std::size_t CHUNK = 4u << 20;
+    // Formatted into one buffer, written 256 KB at a time: a large soil's
+    // table never sits whole in memory, and a small buffer costs few fresh pages.
+    constexpr std::size_t CHUNK = 256u << 10;
     std::string text;
     text.reserve(CHUNK + 4096);
     text += "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
