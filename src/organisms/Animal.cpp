@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/Constants.h"
 #include "numerics/Random.h"
+#include "numerics/TextFormat.h"
 #include "organisms/Fungus.h"
 #include "species/FungusSpecies.h"
 #include "terrain/TerrainCell.h"
@@ -712,26 +714,74 @@ bool Animal::dieFromBackground(int day) {
 // ---------------------------------------------------------------- records
 
 std::ostream& operator<<(std::ostream& os, const Animal& a) {
+    std::string line;
+    appendTableLine(line, a);
+    return os.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void appendTableLine(std::string& out, const Animal& a) {
+    using textformat::NUMBER_CAPACITY;
     const TerrainCell* c = a.getCell();
-    os << a.getId() << "\t" << a.getSpecies()->getScientificName() << "\t" << c->getX() << "\t" << c->getY() << "\t"
-       << c->getZ() << "\t" << static_cast<unsigned int>(a.getLifeStage()) << "\t" << a.getInstar() << "\t"
-       << a.getPhenoIni() << "\t" << a.getDateEgg() << "\t" << a.getAgeFirstRep() << "\t" << a.getRepCount() << "\t"
-       << a.getFecundity() << "\t" << a.getDateOfDeath() << "\t" << a.getG_numb_prt1() << "\t" << a.getG_numb_prt2()
-       << "\t" << a.getID_prt1() << "\t" << a.getID_prt2() << "\t" << a.getEncountersWithPredators() << "\t"
-       << static_cast<unsigned int>(a.getEncounterEvents().size()) << "\t" << a.getDaysDigest() << "\t";
-    for (double t : a.getTraits()) {
-        os << t << "\t";
+    const std::string& name = a.getSpecies()->getScientificName();
+    const auto& traits = a.getTraits();
+    // Room for every field and its tab; a line is written in one go.
+    char local[1024];
+    std::string spill;
+    char* first = local;
+    const std::size_t bound = name.size() + (20 + traits.size()) * (NUMBER_CAPACITY + 1);
+    if (bound > sizeof local) {
+        spill.resize(bound);
+        first = &spill[0];
     }
-    return os;
+    char* p = first;
+    const auto integer = [&p](auto value) {
+        p = textformat::writeInteger(p, value);
+        *p++ = '\t';
+    };
+    const auto real = [&p](double value) {
+        p = textformat::writeReal(p, value);
+        *p++ = '\t';
+    };
+    integer(a.getId());
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '\t';
+    integer(c->getX());
+    integer(c->getY());
+    integer(c->getZ());
+    integer(static_cast<unsigned int>(a.getLifeStage()));
+    integer(a.getInstar());
+    real(a.getPhenoIni());
+    for (int value : {a.getDateEgg(), a.getAgeFirstRep(), a.getRepCount(), a.getFecundity(), a.getDateOfDeath(),
+                      a.getG_numb_prt1(), a.getG_numb_prt2(), a.getID_prt1(), a.getID_prt2(),
+                      a.getEncountersWithPredators()}) {
+        integer(value);
+    }
+    integer(static_cast<unsigned int>(a.getEncounterEvents().size()));
+    integer(a.getDaysDigest());
+    for (double t : traits) {
+        real(t);
+    }
+    out.append(first, static_cast<std::size_t>(p - first));
 }
 
 void Animal::printTraits(std::ostream& os) const {
-    os << id << "\t" << species->getScientificName() << "\t" << g_numb_prt1 << "\t" << g_numb_prt2 << "\t" << ID_prt1
-       << "\t" << ID_prt2 << "\t";
-    for (double t : traits) {
-        os << t << "\t";
+    std::string line;
+    line.reserve(256);
+    textformat::appendInteger(line, id);
+    line += '\t';
+    line += species->getScientificName();
+    for (int value : {g_numb_prt1, g_numb_prt2, ID_prt1, ID_prt2}) {
+        line += '\t';
+        textformat::appendInteger(line, value);
     }
-    os << "\n";
+    line += '\t';
+    for (double t : traits) {
+        textformat::appendReal(line, t);
+        line += '\t';
+    }
+    line += '\n';
+    os.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void Animal::printGenetics(std::ostream& os) const {

@@ -214,6 +214,8 @@ private:
 
 // Writes the per-day table line: every value followed by a tab, no end of line.
 std::ostream& operator<<(std::ostream& os, const Animal& a);
+// Appends the same line to a text buffer, without going through a stream.
+void appendTableLine(std::string& out, const Animal& a);
 
 // Natural log of the hunter's dry mass over the prey's.
 inline double getLog_mass_ratio(const Animal& hunter, const Animal& prey) {

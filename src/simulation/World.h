@@ -75,6 +75,9 @@ public:
     void setSaveIntermidiateVolumes(bool on, int periodicity);
     bool getSaveIntermidiateVolumes() const { return saveIntermidiateVolumes; }
     int getSaveIntermidiateVolumesPeriodicity() const { return saveIntermidiateVolumesPeriodicity; }
+    // The per-day animal tables are written on days 0, N, 2N, ...; 0 = never.
+    void setAnimalTablesPeriodicity(unsigned int n) { animalTablesPeriodicity = n; }
+    unsigned int getAnimalTablesPeriodicity() const { return animalTablesPeriodicity; }
     void setPredationEventsOnOtherSpeciesFilename(const std::string& name) { predationEventsOnOtherSpeciesFilename = name; }
     const std::string& getPredationEventsOnOtherSpeciesFilename() const { return predationEventsOnOtherSpeciesFilename; }
 
@@ -182,6 +185,7 @@ private:
     double maxK;
     bool saveIntermidiateVolumes;
     int saveIntermidiateVolumesPeriodicity;
+    unsigned int animalTablesPeriodicity = 1;
     // The grid, [z][y][x]; `cells` holds the same cells flat, in storage order,
     // for the daily sweeps.
     std::vector<std::vector<std::vector<TerrainCell*>>> terrain;

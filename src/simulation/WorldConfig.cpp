@@ -49,6 +49,10 @@ void World::readSettings(const ConfigReader& root) {
     setTimelapseForChemostatEffect(root.atoiOf("world.soil.timelapseForChemostatEffect"));
     setThresholdForChemostatEffect(root.atofForFloat("world.soil.thresholdForChemostatEffect"));
     setIncreaseForChemostatEffect(root.atofForFloat("world.soil.increaseForChemostatEffect"));
+    // Optional; read before anything is written so a bad value touches no file.
+    if (root.has("simulation.animalTablesPeriodicity")) {
+        setAnimalTablesPeriodicity(root.uintOf("simulation.animalTablesPeriodicity"));
+    }
 }
 
 void World::readSoilAndSimulation(const ConfigReader& root) {

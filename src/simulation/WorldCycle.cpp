@@ -163,7 +163,9 @@ void World::feedMetabolizeAndBreed(int day) {
 
 void World::writeDailyOutputs(int day) {
     deleteExtinguishedReproducingAnimals();
-    printAnimalsAlongCells(day, 1);
+    if (animalTablesPeriodicity != 0 && static_cast<unsigned int>(day) % animalTablesPeriodicity == 0) {
+        printAnimalsAlongCells(day, 1);
+    }
     std::map<const FungusSpecies*, double> fungi;
     std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
     census(fungi, animals);

@@ -62,13 +62,22 @@ void World::printAnimalsAlongCells(int day, int moment) const {
 }
 
 void World::printAnimalTable(std::ostream& out) const {
-    out << "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
-           "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
-           "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met"
-        << "\n";
+    // Formatted into one buffer, written 256 KB at a time: a large soil's
+    // table never sits whole in memory, and a small buffer costs few fresh pages.
+    constexpr std::size_t CHUNK = 256u << 10;
+    std::string text;
+    text.reserve(CHUNK + 4096);
+    text += "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
+            "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
+            "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\n";
     for (const TerrainCell* cell : cells) {
-        cell->printAnimals(out);
+        cell->appendAnimals(text);
+        if (text.size() >= CHUNK) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void World::census(std::map<const FungusSpecies*, double>& fungi,

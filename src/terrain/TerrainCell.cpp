@@ -789,10 +789,16 @@ void TerrainCell::updateWorldFungiBiomassAndAnimalsPopulation(
 }
 
 std::ostream& TerrainCell::printAnimals(std::ostream& os) const {
+    std::string lines;
+    appendAnimals(lines);
+    return os.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+}
+
+void TerrainCell::appendAnimals(std::string& out) const {
     for (unsigned int s = 0; s < NUMBER_OF_LIFE_STAGES; ++s) {
         for (const Animal* a : animals[s]) {
-            os << *a << "\n";
+            appendTableLine(out, *a);
+            out += '\n';
         }
     }
-    return os;
 }

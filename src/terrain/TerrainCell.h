@@ -157,6 +157,8 @@ public:
     void updateWorldFungiBiomassAndAnimalsPopulation(std::map<const FungusSpecies*, double>& fungiTotals,
                                                      std::map<const AnimalSpecies*, std::vector<unsigned int>>& counts) const;
     std::ostream& printAnimals(std::ostream& os) const;
+    // The same lines appended to a text buffer.
+    void appendAnimals(std::string& out) const;
 
     // The active animals that hunt or eat animals, in container order: the
     // only ones a prey's step has to meet.
