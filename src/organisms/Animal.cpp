@@ -75,7 +75,7 @@ void Animal::initTraits() {
     const std::uint8_t* g = genes.data();
     // Chromosomes are named by the index of their first entry.
     const auto allele = [&](std::size_t chromosome, int l) {
-        return generator.alleleAt(g, chromosome + static_cast<std::size_t>(l));
+        return generator.alleleAt(g, chromosome + static_cast<std::size_t>(l), static_cast<std::size_t>(l));
     };
     for (unsigned int i = 0; i < species->getNTraits(); ++i) {
         const unsigned int m = i % M;
