@@ -31,7 +31,8 @@ public:
     // As randomIndex: drand48() is the 48-bit state times 2^-48, exactly.
     int index(int n) {
         x = (x * 0x5DEECE66DULL + 0xB) & 0xFFFFFFFFFFFFULL;
-        return static_cast<int>(static_cast<double>(x) * 0x1p-48 * n);
+        // Below 2^48, so the signed conversion (one instruction) is exact.
+        return static_cast<int>(static_cast<double>(static_cast<std::int64_t>(x)) * 0x1p-48 * n);
     }
 
 private:
@@ -82,9 +83,16 @@ void ChromosomesGenerator::drawGenome(std::uint8_t* genes) const {
         // As getChromosomes: the chromosome drawn first goes second in the pair.
         for (int drawn = 0; drawn < 2; ++drawn) {
             const std::size_t chromosome = (2 * i + (drawn == 0 ? 1 : 0)) * L;
-            for (std::size_t l = 0; l < L; ++l) {
-                setIndex(genes, chromosome + l,
-                         static_cast<unsigned int>(draw.index(static_cast<int>(loci[l].getAlleles().size()))));
+            if (indexBytes == 1) {
+                std::uint8_t* out = genes + chromosome;
+                for (std::size_t l = 0; l < L; ++l) {
+                    out[l] = static_cast<std::uint8_t>(draw.index(static_cast<int>(loci[l].getAlleles().size())));
+                }
+            } else {
+                for (std::size_t l = 0; l < L; ++l) {
+                    setIndex(genes, chromosome + l,
+                             static_cast<unsigned int>(draw.index(static_cast<int>(loci[l].getAlleles().size()))));
+                }
             }
         }
     }
