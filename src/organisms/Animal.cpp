@@ -592,7 +592,7 @@ bool Animal::searchAnimal(Animal& prey, int day) {
     if (eating) {
         return false;
     }
-    if (!withinMassWindow(getLog_mass_ratio(*this, prey))) {
+    if (!withinMassWindowOf(*this, prey)) {
         return false;
     }
     const double vorHunted = prey.getVor_hunted();
