@@ -1,9 +1,44 @@
 #include "genetics/ChromosomesGenerator.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "numerics/Random.h"
+
+namespace {
+// drand48's generator stepped here for a burst of draws that nothing else
+// interrupts (a new genome is hundreds of them): the state is taken from the
+// C library and handed back at the end, so the draws and the library's state
+// afterwards are those of as many calls of drand48(). seed48 also resets the
+// multiplier and addend, which the run never changes from their defaults.
+class Drand48Burst {
+public:
+    Drand48Burst() {
+        unsigned short probe[3] = {0, 0, 0};
+        const unsigned short* previous = seed48(probe);
+        x = static_cast<std::uint64_t>(previous[2]) << 32 | static_cast<std::uint64_t>(previous[1]) << 16 |
+            previous[0];
+    }
+    ~Drand48Burst() {
+        unsigned short back[3] = {static_cast<unsigned short>(x & 0xFFFF), static_cast<unsigned short>(x >> 16 & 0xFFFF),
+                                  static_cast<unsigned short>(x >> 32 & 0xFFFF)};
+        seed48(back);
+    }
+    Drand48Burst(const Drand48Burst&) = delete;
+    Drand48Burst& operator=(const Drand48Burst&) = delete;
+    // As randomIndex: drand48() is the 48-bit state times 2^-48, exactly.
+    int index(int n) {
+        x = (x * 0x5DEECE66DULL + 0xB) & 0xFFFFFFFFFFFFULL;
+        // Below 2^48, so the signed conversion (one instruction) is exact.
+        return static_cast<int>(static_cast<double>(static_cast<std::int64_t>(x)) * 0x1p-48 * n);
+    }
+
+private:
+    std::uint64_t x;
+};
+}  // namespace
 
 ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles)
     : numberOfTraits(nTraits), numberOfLoci(nLoci), indexBytes(nAlleles <= 256 ? 1 : 2), crossoverPoint(0) {
@@ -43,13 +78,21 @@ Genome ChromosomesGenerator::getChromosomes() const {
 
 void ChromosomesGenerator::drawGenome(std::uint8_t* genes) const {
     const std::size_t L = numberOfLoci;
+    Drand48Burst draw;
     for (std::size_t i = 0; i < numberOfTraits; ++i) {
         // As getChromosomes: the chromosome drawn first goes second in the pair.
         for (int drawn = 0; drawn < 2; ++drawn) {
             const std::size_t chromosome = (2 * i + (drawn == 0 ? 1 : 0)) * L;
-            for (std::size_t l = 0; l < L; ++l) {
-                setIndex(genes, chromosome + l,
-                         static_cast<unsigned int>(randomIndex(static_cast<int>(loci[l].getAlleles().size()))));
+            if (indexBytes == 1) {
+                std::uint8_t* out = genes + chromosome;
+                for (std::size_t l = 0; l < L; ++l) {
+                    out[l] = static_cast<std::uint8_t>(draw.index(static_cast<int>(loci[l].getAlleles().size())));
+                }
+            } else {
+                for (std::size_t l = 0; l < L; ++l) {
+                    setIndex(genes, chromosome + l,
+                             static_cast<unsigned int>(draw.index(static_cast<int>(loci[l].getAlleles().size()))));
+                }
             }
         }
     }

@@ -36,6 +36,10 @@ public:
     void drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2, std::uint8_t* child) const;
     // The value of entry i of a flat genome.
     double alleleAt(const std::uint8_t* genes, std::size_t i) const { return values[i % numberOfLoci][indexAt(genes, i)]; }
+    // The same when the caller knows the locus (i % loci), without the division.
+    double alleleAt(const std::uint8_t* genes, std::size_t i, std::size_t locus) const {
+        return values[locus][indexAt(genes, i)];
+    }
     // A genome given as values; a value the table does not hold yet (a genome
     // built by hand) is added to it.
     void flatten(const Genome& genome, std::uint8_t* genes);

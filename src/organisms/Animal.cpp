@@ -75,7 +75,7 @@ void Animal::initTraits() {
     const std::uint8_t* g = genes.data();
     // Chromosomes are named by the index of their first entry.
     const auto allele = [&](std::size_t chromosome, int l) {
-        return generator.alleleAt(g, chromosome + static_cast<std::size_t>(l));
+        return generator.alleleAt(g, chromosome + static_cast<std::size_t>(l), static_cast<std::size_t>(l));
     };
     for (unsigned int i = 0; i < species->getNTraits(); ++i) {
         const unsigned int m = i % M;
@@ -592,7 +592,7 @@ bool Animal::searchAnimal(Animal& prey, int day) {
     if (eating) {
         return false;
     }
-    if (!withinMassWindow(getLog_mass_ratio(*this, prey))) {
+    if (!withinMassWindowOf(*this, prey)) {
         return false;
     }
     const double vorHunted = prey.getVor_hunted();
@@ -724,8 +724,9 @@ void appendTableLine(std::string& out, const Animal& a) {
     const TerrainCell* c = a.getCell();
     const std::string& name = a.getSpecies()->getScientificName();
     const auto& traits = a.getTraits();
-    // Room for every field and its tab; a line is written in one go.
-    char local[1024];
+    // Room for every field and its tab; a line is written in one go. The
+    // stack buffer holds the line of any species with up to a hundred traits.
+    char local[4096];
     std::string spill;
     char* first = local;
     const std::size_t bound = name.size() + (20 + traits.size()) * (NUMBER_CAPACITY + 1);
@@ -766,22 +767,33 @@ void appendTableLine(std::string& out, const Animal& a) {
 }
 
 void Animal::printTraits(std::ostream& os) const {
-    std::string line;
-    line.reserve(256);
-    textformat::appendInteger(line, id);
-    line += '\t';
-    line += species->getScientificName();
+    using textformat::NUMBER_CAPACITY;
+    const std::string& name = species->getScientificName();
+    // Formatted on the stack (one line per new animal, a million in a large
+    // world's build), spilled to the heap only for a very long line.
+    char local[4096];
+    std::string spill;
+    char* first = local;
+    const std::size_t bound = name.size() + (6 + traits.size()) * (NUMBER_CAPACITY + 1) + 1;
+    if (bound > sizeof local) {
+        spill.resize(bound);
+        first = &spill[0];
+    }
+    char* p = textformat::writeInteger(first, id);
+    *p++ = '\t';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
     for (int value : {g_numb_prt1, g_numb_prt2, ID_prt1, ID_prt2}) {
-        line += '\t';
-        textformat::appendInteger(line, value);
+        *p++ = '\t';
+        p = textformat::writeInteger(p, value);
     }
-    line += '\t';
+    *p++ = '\t';
     for (double t : traits) {
-        textformat::appendReal(line, t);
-        line += '\t';
+        p = textformat::writeReal(p, t);
+        *p++ = '\t';
     }
-    line += '\n';
-    os.write(line.data(), static_cast<std::streamsize>(line.size()));
+    *p++ = '\n';
+    os.write(first, static_cast<std::streamsize>(p - first));
 }
 
 void Animal::printGenetics(std::ostream& os) const {

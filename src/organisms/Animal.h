@@ -227,9 +227,25 @@ inline bool withinMassWindow(double logMassRatio) {
     return logMassRatio >= -1.21 && logMassRatio <= 6.678;
 }
 
+// withinMassWindow(getLog_mass_ratio(hunter, prey)), with the logarithm taken
+// only for a mass ratio within a millionth of an edge of the window (whose
+// edges are e^-1.21 and e^6.678): farther from an edge the ratio alone gives
+// the same answer, the logarithm being increasing and accurate to an ulp.
+// Zero, negative, infinite or nan ratios answer no either way.
+inline bool withinMassWindowOf(const Animal& hunter, const Animal& prey) {
+    const double ratio = hunter.getDryMass() / prey.getDryMass();
+    if (ratio > 0.29819757762716 && ratio < 794.72727064080) {
+        return true;
+    }
+    if (ratio < 0.29819698123261 || ratio > 794.72886009694) {
+        return false;
+    }
+    return withinMassWindow(std::log(ratio));
+}
+
 // Asked for every animal a mover meets, so kept in line.
 inline bool Animal::canEatAnimal(const Animal& prey) const {
     // Cheapest tests first; the answer is the same in any order.
     return predatedByID == -1 && prey.predatedByID == -1 && species->canEatAnimalSpecies(prey.species) &&
-           withinMassWindow(getLog_mass_ratio(*this, prey));
+           withinMassWindowOf(*this, prey);
 }

@@ -1,5 +1,6 @@
 // Animal species from run_params, and the initial population.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -201,10 +202,33 @@ void World::initializeAnimals() {
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));
                 animal->updateLimits();
-                cell->addAnimal(animal);
                 created.push_back(animal);
             }
         }
+    }
+    // The cells take their animals once all are drawn, in the same order as
+    // they were created; each container is sized once, so no container grows
+    // and leaves freed blocks behind (a large soil has millions of them).
+    std::vector<std::uint32_t> perCell(static_cast<std::size_t>(width) * length * depth, 0);
+    const auto slot = [this](const TerrainCell* c) {
+        return (static_cast<std::size_t>(c->getZ()) * length + static_cast<std::size_t>(c->getY())) * width +
+               static_cast<std::size_t>(c->getX());
+    };
+    for (const Animal* animal : created) {
+        perCell[slot(animal->getCell())] += 1;
+    }
+    for (unsigned int z = 0; z < depth; ++z) {
+        for (unsigned int y = 0; y < length; ++y) {
+            for (unsigned int x = 0; x < width; ++x) {
+                TerrainCell* cell = terrain[z][y][x];
+                if (perCell[slot(cell)] > 0) {
+                    cell->reserveAnimals(UNBORN, perCell[slot(cell)]);
+                }
+            }
+        }
+    }
+    for (Animal* animal : created) {
+        animal->getCell()->addAnimal(animal);
     }
 
     const bool logsOpen = openAnimalLogsOnce();

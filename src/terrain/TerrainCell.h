@@ -119,6 +119,8 @@ public:
 
     // Animals.
     void addAnimal(Animal* a);
+    // Room for `n` more animals of a stage, for a caller that knows how many come.
+    void reserveAnimals(unsigned int stage, std::size_t n) { animals[stage].reserve(animals[stage].size() + n); }
     void deleteAnimal(Animal* a);
     // Whoever edits a container through this may change who stands where, so
     // the predator index is rebuilt on its next use.

@@ -109,6 +109,31 @@ TEST_F(PredationPair, MassWindowIsInclusiveAndNothingIsDrawnOutsideIt) {
     }
 }
 
+// The window test decides most pairs by the mass ratio alone; around each edge,
+// where it switches to the logarithm, and far from them it must answer as the
+// logarithm does.
+TEST_F(PredationPair, MassWindowByRatioAgreesWithTheLogarithm) {
+    std::vector<double> hunterMasses = {0.0, 1e-300, 1e-3, 0.2, 1.0, 7.5, 500.0, 1e4, 1e300, HUGE_VAL, NAN};
+    for (double edge : {massWithLogExactly(-1.21), massWithLogExactly(6.678)}) {
+        for (int k = -40; k <= 40; ++k) {
+            hunterMasses.push_back(edge * (1 + k * 5e-8));
+        }
+        double m = edge;
+        for (int k = 0; k < 20; ++k) {
+            m = std::nextafter(m, 0.0);
+        }
+        for (int k = 0; k < 40; ++k, m = std::nextafter(m, HUGE_VAL)) {
+            hunterMasses.push_back(m);
+        }
+    }
+    Animal* p = w.addAnimal(cell, prey, ACTIVE, traitsWith(0.0, 1.0, 0.1));
+    for (double mass : hunterMasses) {
+        SCOPED_TRACE(mass);
+        Animal* h = addHunter(ACTIVE_HUNTING, traitsWith(0.0, mass, 1.0));
+        EXPECT_EQ(withinMassWindowOf(*h, *p), withinMassWindow(getLog_mass_ratio(*h, *p)));
+    }
+}
+
 TEST_F(PredationPair, EdibilityNeedsTheDietAndTwoLivingAnimals) {
     AnimalSpecies* other = w.addAnimalSpecies("not in the diet", DOES_NOT_HUNT);
     Animal* h = addHunter(ACTIVE_HUNTING, traitsWith(0.0, 1.0, 1.0));
