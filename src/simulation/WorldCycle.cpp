@@ -11,7 +11,18 @@
 
 namespace fs = boost::filesystem;
 
-unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks) {
+unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsigned int firstDay) {
+    const bool resuming = firstDay > 0;
+    const std::string extendedSummaryPath = outputDirectory + "/low_T_extendedDailySummary_w_preds.txt";
+    if (resuming) {
+        std::ofstream extendedSummary(extendedSummaryPath, std::ios::app);
+        if (!extendedSummary) {
+            std::cerr << "Error opening the file." << std::endl;
+        }
+        predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
+        writePredationMatrix();
+        return runDays(firstDay, days, hooks, extendedSummary);
+    }
     // The outcome of the copy does not matter to the run. When the output
     // directory is the working directory the file is already there, and
     // copying it onto itself would empty it.
@@ -35,11 +46,13 @@ unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks) {
                         "PREY_SENESCED\tPREDATOR_UNBORN\tPREDATOR_ACTIVE\tPREDATOR_STARVED\tPREDATOR_PREDATED\t"
                         "PREDATOR_REPRODUCING\tPREDATOR_BACKGROUND\tPREDATOR_SENESCED"
                      << "\n";
+        // Written once; a checkpoint records its size.
+        dailySummary.flush();
     } else {
         std::cerr << "Error opening the file." << std::endl;
     }
 
-    std::ofstream extendedSummary(outputDirectory + "/low_T_extendedDailySummary_w_preds.txt", std::ios::trunc);
+    std::ofstream extendedSummary(extendedSummaryPath, std::ios::trunc);
     if (extendedSummary) {
         extendedSummary << "day\t";
         for (const FungusSpecies* s : fungusSpeciesList) {
@@ -61,8 +74,15 @@ unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks) {
     }
     predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
 
-    for (unsigned int day = 0; day < days; ++day) {
+    return runDays(0, days, hooks, extendedSummary);
+}
+
+unsigned int World::runDays(unsigned int firstDay, unsigned int days, const RunHooks& hooks,
+                            std::ofstream& extendedSummary) {
+    for (unsigned int day = firstDay; day < days; ++day) {
         runDay(day, days, extendedSummary);
+        // A checkpoint records the file's size, so the day's line must be on disk.
+        extendedSummary.flush();
         if (hooks.afterDay) {
             hooks.afterDay(*this, day);
         }

@@ -14,7 +14,9 @@
 
 #include "numerics/Random.h"
 #include "numerics/ConfigError.h"
+#include "simulation/Checkpoint.h"
 #include "simulation/ConfigReader.h"
+#include "simulation/RunCheckpoints.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 
@@ -74,7 +76,7 @@ int run() {
     std::cout << "======================" << std::endl;
     std::cout << std::endl;
 
-    world->evolveWorld(days);
+    world->evolveWorld(days, withCheckpoints(RunHooks(), readCheckpointPeriodicity(tree), configurationDigest(tree)));
 
     const std::int64_t t1 = get_timestamp();
     const double seconds = static_cast<double>(t1 - t0) / 1000000;
@@ -90,9 +92,15 @@ int fail(const std::string& message, int status) {
 }
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     // Every error ends here: one message on standard error, a non-zero status.
     try {
+        // Provisional entry until the command line has a resume option.
+        if (argc == 3 && std::string(argv[1]) == "--resume") {
+            resumeRun(argv[2]);
+            std::cout << "DONE" << std::endl;
+            return 0;
+        }
         return run();
     } catch (const ConfigError& e) {
         return fail(e.what(), e.exitStatus());

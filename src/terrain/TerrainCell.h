@@ -104,6 +104,8 @@ public:
     std::ostream& printAnimals(std::ostream& os) const;
 
 private:
+    // Checkpoints save and restore the whole state.
+    friend class CheckpointAccess;
     float size;
     float carbon;
     float phosphorus;
