@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,14 @@ ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int d
     return config;
 }
 
-void expectSameTree(const fs::path& expected, const fs::path& actual, const std::string& label) {
-    const auto a = readTree(expected);
-    const auto b = readTree(actual);
+void expectSameTree(const fs::path& expected, const fs::path& actual, const std::string& label,
+                    const std::set<std::string>& besides = {}) {
+    auto a = readTree(expected);
+    auto b = readTree(actual);
+    for (const std::string& name : besides) {
+        a.erase(name);
+        b.erase(name);
+    }
     EXPECT_GT(a.size(), 10u) << label;
     for (const auto& entry : a) {
         auto other = b.find(entry.first);
@@ -100,6 +106,28 @@ TEST(CheckpointResume, ResumedRunIsByteIdenticalToTheUninterruptedOne) {
         }
         expectSameTree(whole.path() / "output", pieces.path() / "output", c.name);
     }
+}
+
+// Without a fixed seed the run draws from the clock; the checkpoint keeps
+// that seed, so the resumed run is the one the recorded seed replays.
+TEST(CheckpointResume, ClockSeededRunContinuesWithItsOwnSeed) {
+    RunDir pieces;
+    pieces.write("run_params", foodWeb(Predator::ActiveHunter, "1", 17, 7).remove("simulation.randomSeed").json());
+    ASSERT_EQ(pieces.run().status, 0);
+    std::string seed = pieces.read("output/random_seed");
+    ASSERT_FALSE(seed.empty());
+    seed.pop_back();
+    pieces.write("output/run_params",
+                 foodWeb(Predator::ActiveHunter, "1", 30, 7).remove("simulation.randomSeed").json());
+    const RunResult resumed = pieces.run(RESUME);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+
+    RunDir whole;
+    whole.write("run_params", foodWeb(Predator::ActiveHunter, seed, 30, 7).json());
+    ASSERT_EQ(whole.run().status, 0);
+    // The configurations differ by the seed key, and so do their digests.
+    expectSameTree(whole.path() / "output", pieces.path() / "output", "clock seed " + seed,
+                   {"run_params", "checkpoint"});
 }
 
 TEST(CheckpointResume, WrittenOnlyWhenAskedFor) {
