@@ -540,6 +540,11 @@ void Checkpoint::restore(World& world) const {
 void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
     std::map<std::string, std::uint64_t> recorded(files_.begin(), files_.end());
     for (const auto& file : files_) {
+        if (file.first.rfind("Matrices/", 0) == 0) {
+            // Rewritten whole every day, and by the resumed run before its first
+            // day: a run killed while writing it may have left it cut.
+            continue;
+        }
         const std::string p = outputDirectory + "/" + file.first;
         boost::system::error_code error;
         const std::uintmax_t size = fs::file_size(p, error);
@@ -552,6 +557,9 @@ void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
             throw ConfigError(p, "Error, cannot truncate " + p + ": " + std::strerror(errno), 1);
         }
     }
+    // Left by a run killed while it wrote a checkpoint.
+    boost::system::error_code ignored;
+    fs::remove(outputDirectory + "/" + CHECKPOINT_FILE_NAME + ".tmp", ignored);
     for (fs::directory_iterator it(outputDirectory), end; it != end; ++it) {
         const std::string sub = it->path().filename().string();
         if (!fs::is_directory(it->status()) || !isRunDirectory(sub)) {

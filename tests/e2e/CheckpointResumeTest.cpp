@@ -108,6 +108,29 @@ TEST(CheckpointResume, ResumedRunIsByteIdenticalToTheUninterruptedOne) {
     }
 }
 
+// A run killed outright (as by an out-of-memory killer or a node failure)
+// while it works on a day continues from its last checkpoint; whatever was
+// half written after it is cut away.
+TEST(CheckpointResume, RunKilledMidDayResumesByteIdentical) {
+    RunDir whole;
+    whole.write("run_params", foodWeb(Predator::ActiveHunter, "31", 24, 5).json());
+    ASSERT_EQ(whole.run().status, 0);
+    for (int day : {11, 17, 23}) {
+        RunDir killed;
+        killed.write("run_params", foodWeb(Predator::ActiveHunter, "31", 24, 5).json());
+        // The day's first line is printed before any of its work is done.
+        const std::string command = "cd '" + killed.path().string() + "' && ('" + EDAPHON_BINARY +
+                                    "' > log 2>&1 & pid=$!; until grep -q 'Running on day " + std::to_string(day) +
+                                    " ' log || ! kill -0 $pid 2>/dev/null; do sleep 0.005; done;"
+                                    " kill -9 $pid; wait $pid) >/dev/null 2>&1; rm -f log";
+        std::system(command.c_str());
+        ASSERT_TRUE(killed.exists("output/checkpoint")) << day;
+        const RunResult resumed = killed.run(RESUME);
+        ASSERT_EQ(resumed.status, 0) << day << ": " << resumed.err;
+        expectSameTree(whole.path() / "output", killed.path() / "output", "killed on day " + std::to_string(day));
+    }
+}
+
 // Without a fixed seed the run draws from the clock; the checkpoint keeps
 // that seed, so the resumed run is the one the recorded seed replays.
 TEST(CheckpointResume, ClockSeededRunContinuesWithItsOwnSeed) {
