@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev)
+# The fuzz driver of run_params.
+packages+=(python3)
 
 missing=()
 for p in "${packages[@]}"; do
