@@ -321,7 +321,7 @@ def run_one(binary, text, timeout, keep_dir=None):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--binary", help="the program to run (built with sanitizers)")
     parser.add_argument("--seed", type=int, default=1, help="fuzz seed (default 1)")
     parser.add_argument("--count", type=int, default=300, help="number of inputs (default 300)")
     parser.add_argument("--first", type=int, default=0, help="index of the first input")
@@ -341,6 +341,8 @@ def main():
         sys.stdout.write(text)
         return 0
 
+    if not args.binary:
+        parser.error("--binary is needed to run inputs")
     binary = os.path.abspath(args.binary)
     if args.replay:
         failed = 0
