@@ -66,6 +66,8 @@ int run() {
         seedRandomGenerator(root.uintOf("simulation.randomSeed"));
     }
 
+    // Read before the world prepares its output directory.
+    const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(tree);
     std::unique_ptr<World> world(new World(tree));
     std::cout << "DONE" << std::endl;
 
@@ -76,7 +78,7 @@ int run() {
     std::cout << "======================" << std::endl;
     std::cout << std::endl;
 
-    world->evolveWorld(days, withCheckpoints(RunHooks(), readCheckpointPeriodicity(tree), configurationDigest(tree)));
+    world->evolveWorld(days, withCheckpoints(RunHooks(), checkpointPeriodicity, configurationDigest(tree)));
 
     const std::int64_t t1 = get_timestamp();
     const double seconds = static_cast<double>(t1 - t0) / 1000000;

@@ -178,6 +178,7 @@ TEST(CheckpointResume, PeriodicityMustBeAWholeNumberOfDays) {
         const RunResult r = dir.run();
         EXPECT_EQ(r.status, 255) << value;
         EXPECT_NE(r.err.find("simulation.checkpointPeriodicity"), std::string::npos) << value << ": " << r.err;
+        EXPECT_FALSE(dir.exists("out")) << value << ": the output directory was prepared";
     }
 }
 
