@@ -7,7 +7,9 @@ long names...). Input number i of a fuzz seed is always the same, whatever the
 count. Every input runs the given binary (built with sanitizers) in its own
 directory with a small number of days and a time limit; the run fails on a
 signal, a sanitizer report, a hang, exit 0 with an error on standard error, or
-NaN/inf in an output file. Failing inputs are kept for a rerun with --replay.
+NaN/inf in an output file. An input that runs to the end is run again in two
+pieces (a day less, then resumed from its checkpoint) and must give the same
+output bytes. Failing inputs are kept for a rerun with --replay.
 
   scripts/fuzz_run_params.py --binary build-asan/edaphon --count 300 --seed 1
   scripts/fuzz_run_params.py --binary build-asan/edaphon --replay fuzz-failures/1-0042.run_params
@@ -284,37 +286,77 @@ def non_finite_files(directory):
     return found
 
 
-def run_one(binary, text, timeout, keep_dir=None):
+def execute(binary, work, arguments, timeout):
+    """Runs the binary once; returns (failure or None, standard error, exit status)."""
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=1:abort_on_error=0")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    try:
+        proc = subprocess.run([binary] + arguments, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=timeout, env=env, start_new_session=True)
+    except subprocess.TimeoutExpired:
+        return "hang (over %ds)" % timeout, "", None
+    err = proc.stderr.decode("utf-8", "replace")
+    if proc.returncode < 0:
+        return "signal %s" % signal.Signals(-proc.returncode).name, err, proc.returncode
+    if SANITIZER.search(err):
+        return "sanitizer report (exit %d)" % proc.returncode, err, proc.returncode
+    lines = [l for l in err.splitlines() if l.strip() and not l.startswith("Warning: ")]
+    if proc.returncode == 0 and lines:
+        return "exit 0 with an error on stderr", err, 0
+    if proc.returncode not in (0, 1, 255):
+        return "unexpected exit status %d" % proc.returncode, err, proc.returncode
+    return None, err, proc.returncode
+
+
+def tree(directory):
+    files = {}
+    for base, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = f.read()
+    return files
+
+
+def run_one(binary, text, timeout, days):
     work = tempfile.mkdtemp(prefix="edaphon-fuzz-")
     try:
-        with open(os.path.join(work, "run_params"), "w", encoding="utf-8") as f:
+        whole = os.path.join(work, "whole")
+        os.mkdir(whole)
+        with open(os.path.join(whole, "run_params"), "w", encoding="utf-8") as f:
             f.write(text)
-        env = dict(os.environ)
-        env.setdefault("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=1:abort_on_error=0")
-        env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
-        start = time.monotonic()
-        try:
-            proc = subprocess.run([binary], cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=timeout, env=env, start_new_session=True)
-        except subprocess.TimeoutExpired:
-            return "hang (over %ds)" % timeout, ""
-        seconds = time.monotonic() - start
-        err = proc.stderr.decode("utf-8", "replace")
-        if proc.returncode < 0:
-            return "signal %s" % signal.Signals(-proc.returncode).name, err
-        if SANITIZER.search(err):
-            return "sanitizer report (exit %d)" % proc.returncode, err
-        lines = [l for l in err.splitlines() if l.strip() and not l.startswith("Warning: ")]
-        if proc.returncode == 0 and lines:
-            return "exit 0 with an error on stderr", err
-        if proc.returncode not in (0, 1, 255):
-            return "unexpected exit status %d" % proc.returncode, err
-        output = os.path.join(work, "output")
+        reason, err, status = execute(binary, whole, [], timeout)
+        if reason:
+            return reason, err
+        output = os.path.join(whole, "output")
         if os.path.isdir(output):
             bad = non_finite_files(output)
             if bad:
                 return "NaN/inf in " + ", ".join(sorted(bad)[:5]), err
-        return None, "%.1fs exit %d" % (seconds, proc.returncode)
+        # A run that worked is done again in two pieces: one day less, then
+        # resumed from its checkpoint; the outputs must be the same bytes.
+        days_text = '"runDays": %d' % days
+        if status != 0 or days < 2 or text.count(days_text) != 1 or \
+                not os.path.exists(os.path.join(output, "checkpoint")):
+            return None, "exit %d" % status
+        pieces = os.path.join(work, "pieces")
+        os.mkdir(pieces)
+        with open(os.path.join(pieces, "run_params"), "w", encoding="utf-8") as f:
+            f.write(text.replace(days_text, '"runDays": %d' % (days - 1)))
+        reason, err, status = execute(binary, pieces, [], timeout)
+        if reason or status != 0:
+            return "shorter run: " + (reason or "exit %d" % status), err
+        with open(os.path.join(pieces, "output", "run_params"), "w", encoding="utf-8") as f:
+            f.write(text)
+        reason, err, status = execute(binary, pieces, ["--resume", "output"], timeout)
+        if reason or status != 0:
+            return "resume: " + (reason or "exit %d" % status), err
+        a, b = tree(output), tree(os.path.join(pieces, "output"))
+        differ = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
+        if differ:
+            return "resumed run differs in " + ", ".join(differ[:5]), err
+        return None, "exit 0, resumed identically"
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -348,7 +390,7 @@ def main():
         failed = 0
         for path in args.replay:
             with open(path, encoding="utf-8") as f:
-                reason, detail = run_one(binary, f.read(), args.timeout)
+                reason, detail = run_one(binary, f.read(), args.timeout, args.days)
             print("%s: %s" % (path, reason or "ok"))
             if reason:
                 failed += 1
@@ -370,9 +412,10 @@ def main():
     failures = []
     known_seen = []
     fixed = []
+    ran = resumed = 0
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(run_one, binary, inputs[i][2], args.timeout): i for i in indices}
+        futures = {pool.submit(run_one, binary, inputs[i][2], args.timeout, args.days): i for i in indices}
         for future in concurrent.futures.as_completed(futures):
             i = futures[future]
             reason, detail = future.result()
@@ -380,6 +423,8 @@ def main():
             if not reason:
                 if label in known:
                     fixed.append(label)
+                ran += detail != "exit 255" and detail != "exit 1"
+                resumed += detail.endswith("resumed identically")
                 continue
             source, changes, text = inputs[i]
             saved = os.path.join(args.failures, "%d-%04d.run_params" % (args.seed, i))
@@ -390,8 +435,9 @@ def main():
             entry = "%s %s [%s] from %s: %s -> %s" % (label, reason, saved, source, "; ".join(changes),
                                                      first_line(detail))
             (known_seen if label in known else failures).append(entry)
-    print("fuzz seed %d: %d inputs in %.0fs, %d failures, %d known" %
-          (args.seed, args.count, time.monotonic() - started, len(failures), len(known_seen)))
+    print("fuzz seed %d: %d inputs in %.0fs (%d ran, %d of them also resumed from a checkpoint), "
+          "%d failures, %d known" % (args.seed, args.count, time.monotonic() - started, ran, resumed,
+                                     len(failures), len(known_seen)))
     for entry in sorted(known_seen):
         print("KNOWN   " + entry)
     for label in sorted(fixed):
