@@ -169,6 +169,21 @@ TEST(CheckpointResume, WrittenOnlyWhenAskedFor) {
     }
 }
 
+// A checkpoint that cannot be written ends the run like any other failed
+// write: the file's name and the system's reason, status 1.
+TEST(CheckpointResume, FullDiskStopsTheRun) {
+    RunDir dir;
+    dir.write("run_params", foodWeb(Predator::None, "1", 4, 2).json());
+    fs::create_directories(dir.file("output"));
+    fs::create_symlink("/dev/full", dir.file("output/checkpoint.tmp"));
+    const RunResult r = dir.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("output/checkpoint.tmp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("DONE\n", r.out.size() - 5), std::string::npos);
+    EXPECT_FALSE(dir.exists("output/checkpoint"));
+}
+
 TEST(CheckpointResume, PeriodicityMustBeAWholeNumberOfDays) {
     for (const char* value : {"-1", "2.5", "seven", "99999999999"}) {
         RunDir dir;
