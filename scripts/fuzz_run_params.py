@@ -349,10 +349,17 @@ def run_one(binary, text, timeout, days):
             return "shorter run: " + (reason or "exit %d" % status), err
         with open(os.path.join(pieces, "output", "run_params"), "w", encoding="utf-8") as f:
             f.write(text)
-        reason, err, status = execute(binary, pieces, ["--resume", "output"], timeout)
+        reason, err, status = execute(binary, pieces, ["run", "--resume", "output"], timeout)
         if reason or status != 0:
             return "resume: " + (reason or "exit %d" % status), err
         a, b = tree(output), tree(os.path.join(pieces, "output"))
+        # The manifest holds the times of the runs; the rest must match.
+        for t in (a, b):
+            if "run.json" in t:
+                manifest = json.loads(t["run.json"])
+                manifest.pop("started", None)
+                manifest.pop("finished", None)
+                t["run.json"] = json.dumps(manifest, sort_keys=True)
         differ = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
         if differ:
             return "resumed run differs in " + ", ".join(differ[:5]), err

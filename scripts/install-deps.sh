@@ -3,7 +3,10 @@
 # Safe to run more than once; skips apt entirely when everything is present.
 set -euo pipefail
 
-packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev)
+packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev
+          libcli11-dev nlohmann-json3-dev libssl-dev slurm-wlm munge)
+# Analysis tools (tools/) and their tests: Debian's Python 3 stack and base R.
+packages+=(python3-pandas python3-numpy python3-matplotlib python3-pytest r-base-core)
 # The fuzz driver of run_params.
 packages+=(python3)
 

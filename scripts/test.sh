@@ -14,6 +14,6 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDAPHON_SANITIZE=ON
 cmake --build build-asan -j2
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir build-asan --output-on-failure -j2 -LE nosanitize
+ctest --test-dir build-asan --output-on-failure -j2 -LE "nosanitize|reference"
 python3 scripts/fuzz_run_params.py --binary build-asan/edaphon --seed "${FUZZ_SEED:-1}" --count "${FUZZ_COUNT:-300}" \
   --failures build-asan/fuzz-failures --known scripts/fuzz-known-failures.txt

@@ -1,14 +1,16 @@
 #include "genetics/ChromosomesGenerator.h"
 
-#include "numerics/Random.h"
-#include "species/AnimalSpecies.h"
+#include <cstring>
+#include <stdexcept>
 
-ChromosomesGenerator::ChromosomesGenerator(AnimalSpecies* s) : species(s), crossoverPoint(0) {
-    const unsigned int nLoci = species->getNumberOfLoci();
-    const unsigned int nTraits = species->getNTraits();
+#include "numerics/Random.h"
+
+ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles)
+    : numberOfTraits(nTraits), numberOfLoci(nLoci), indexBytes(nAlleles <= 256 ? 1 : 2), crossoverPoint(0) {
     loci.reserve(nLoci);
     for (unsigned int l = 0; l < nLoci; ++l) {
-        loci.push_back(Locus(static_cast<int>(species->getNumberOfAlleles())));
+        loci.push_back(Locus(static_cast<int>(nAlleles)));
+        values.push_back(loci.back().getAlleles());
     }
     crossoverPoint = randomIndex(static_cast<int>(nLoci));
     shuffledSlots.resize(static_cast<std::size_t>(nTraits) * nLoci);
@@ -29,9 +31,8 @@ Chromosome ChromosomesGenerator::getChromosome() const {
 
 Genome ChromosomesGenerator::getChromosomes() const {
     Genome genome;
-    const unsigned int nTraits = species->getNTraits();
-    genome.reserve(nTraits);
-    for (unsigned int i = 0; i < nTraits; ++i) {
+    genome.reserve(numberOfTraits);
+    for (unsigned int i = 0; i < numberOfTraits; ++i) {
         Chromosome first = getChromosome();
         Chromosome second = getChromosome();
         // The pair holds the second chromosome drawn first.
@@ -40,46 +41,128 @@ Genome ChromosomesGenerator::getChromosomes() const {
     return genome;
 }
 
-Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& parent2) const {
-    const unsigned int T = species->getNTraits();
-    const unsigned int L = species->getNumberOfLoci();
-    const unsigned int x = static_cast<unsigned int>(crossoverPoint);
-
-    // Working strands A and B of every chromosome, for both parents.
-    std::vector<std::vector<double>> a1(T, std::vector<double>(L)), b1(T, std::vector<double>(L));
-    std::vector<std::vector<double>> a2(T, std::vector<double>(L)), b2(T, std::vector<double>(L));
-
-    for (unsigned int j = 0; j < T; ++j) {
-        for (unsigned int k = 0; k < L; ++k) {
-            const unsigned int s = static_cast<unsigned int>(shuffledSlots[j * L + k]);
-            const unsigned int c = s / L;
-            const unsigned int l = s % L;
-            const double p1First = parent1[c].first.getAlleles()[l];
-            const double p1Second = parent1[c].second.getAlleles()[l];
-            const double p2First = parent2[c].first.getAlleles()[l];
-            const double p2Second = parent2[c].second.getAlleles()[l];
-            if (k < x) {
-                // The slot keeps its phase.
-                a1[c][l] = p1First;
-                b1[c][l] = p1Second;
-                a2[c][l] = p2First;
-                b2[c][l] = p2Second;
-            } else {
-                a1[c][l] = p1Second;
-                b1[c][l] = p1First;
-                a2[c][l] = p2Second;
-                b2[c][l] = p2First;
+void ChromosomesGenerator::drawGenome(std::uint8_t* genes) const {
+    const std::size_t L = numberOfLoci;
+    for (std::size_t i = 0; i < numberOfTraits; ++i) {
+        // As getChromosomes: the chromosome drawn first goes second in the pair.
+        for (int drawn = 0; drawn < 2; ++drawn) {
+            const std::size_t chromosome = (2 * i + (drawn == 0 ? 1 : 0)) * L;
+            for (std::size_t l = 0; l < L; ++l) {
+                setIndex(genes, chromosome + l,
+                         static_cast<unsigned int>(randomIndex(static_cast<int>(loci[l].getAlleles().size()))));
             }
         }
     }
+}
 
+// Each parent's chromosome is split into strand A, which keeps the phase of
+// the slots before the crossover point and swaps the others, and strand B,
+// its complement; a coin per parent picks the strand the child gets. The
+// coins are the only draws, so they are drawn first and only the chosen
+// strands are written, straight into the child. `write(c, l, first1, first2)`
+// is told, for locus l of chromosome pair c, whether each parent gives the
+// allele of its first chromosome.
+template <typename Write>
+void ChromosomesGenerator::recombine(Write write) const {
+    const unsigned int T = numberOfTraits;
+    const unsigned int L = numberOfLoci;
+    const unsigned int x = static_cast<unsigned int>(crossoverPoint);
     const int coin1 = randomIndex(2);
     const int coin2 = randomIndex(2);
+    for (unsigned int j = 0; j < T; ++j) {
+        for (unsigned int k = 0; k < L; ++k) {
+            const unsigned int s = static_cast<unsigned int>(shuffledSlots[j * L + k]);
+            const bool keepsPhase = k < x;
+            write(s / L, s % L, keepsPhase == (coin1 == 0), keepsPhase == (coin2 == 0));
+        }
+    }
+}
+
+Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& parent2) const {
+    const unsigned int T = numberOfTraits;
+    std::vector<std::vector<double>> fromParent1(T, std::vector<double>(numberOfLoci));
+    std::vector<std::vector<double>> fromParent2(T, std::vector<double>(numberOfLoci));
+    recombine([&](unsigned int c, unsigned int l, bool first1, bool first2) {
+        fromParent1[c][l] = first1 ? parent1[c].first.getAlleles()[l] : parent1[c].second.getAlleles()[l];
+        fromParent2[c][l] = first2 ? parent2[c].first.getAlleles()[l] : parent2[c].second.getAlleles()[l];
+    });
     Genome child;
     child.reserve(T);
     for (unsigned int k = 0; k < T; ++k) {
-        child.emplace_back(Chromosome(coin1 == 1 ? std::move(b1[k]) : std::move(a1[k])),
-                           Chromosome(coin2 == 1 ? std::move(b2[k]) : std::move(a2[k])));
+        child.emplace_back(Chromosome(std::move(fromParent1[k])), Chromosome(std::move(fromParent2[k])));
     }
     return child;
+}
+
+void ChromosomesGenerator::drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2,
+                                       std::uint8_t* child) const {
+    const std::size_t L = numberOfLoci;
+    recombine([&](unsigned int c, unsigned int l, bool first1, bool first2) {
+        const std::size_t firstAt = 2 * c * L + l;
+        const std::size_t secondAt = firstAt + L;
+        setIndex(child, firstAt, indexAt(parent1, first1 ? firstAt : secondAt));
+        setIndex(child, secondAt, indexAt(parent2, first2 ? firstAt : secondAt));
+    });
+}
+
+void ChromosomesGenerator::flatten(const Genome& genome, std::uint8_t* genes) {
+    const std::size_t L = numberOfLoci;
+    if (genome.size() != numberOfTraits) {
+        throw std::invalid_argument("a genome must hold one chromosome pair per trait");
+    }
+    const std::size_t capacity = indexBytes == 1 ? 0x100 : 0x10000;
+    for (std::size_t c = 0; c < numberOfTraits; ++c) {
+        const std::vector<double>* strands[2] = {&genome[c].first.getAlleles(), &genome[c].second.getAlleles()};
+        for (std::size_t strand = 0; strand < 2; ++strand) {
+            if (strands[strand]->size() != L) {
+                throw std::invalid_argument("a chromosome must hold one allele per locus");
+            }
+            for (std::size_t l = 0; l < L; ++l) {
+                const double v = (*strands[strand])[l];
+                std::vector<double>& table = values[l];
+                // Compared bit for bit, so 0 and -0 stay apart.
+                std::size_t i = 0;
+                while (i < table.size() && std::memcmp(&table[i], &v, sizeof v) != 0) {
+                    ++i;
+                }
+                if (i == table.size()) {
+                    if (i >= capacity) {
+                        throw std::length_error("too many distinct allele values at one locus");
+                    }
+                    table.push_back(v);
+                }
+                setIndex(genes, (2 * c + strand) * L + l, static_cast<unsigned int>(i));
+            }
+        }
+    }
+}
+
+Genome ChromosomesGenerator::expand(const std::uint8_t* genes) const {
+    const std::size_t L = numberOfLoci;
+    Genome genome;
+    genome.reserve(numberOfTraits);
+    for (std::size_t c = 0; c < numberOfTraits; ++c) {
+        std::vector<double> strands[2];
+        for (std::size_t strand = 0; strand < 2; ++strand) {
+            strands[strand].reserve(L);
+            for (std::size_t l = 0; l < L; ++l) {
+                strands[strand].push_back(alleleAt(genes, (2 * c + strand) * L + l));
+            }
+        }
+        genome.emplace_back(Chromosome(std::move(strands[0])), Chromosome(std::move(strands[1])));
+    }
+    return genome;
+}
+
+bool ChromosomesGenerator::holdsGenome(const GeneBlock& genes) const {
+    if (genes.size() != getGenomeBytes()) {
+        return false;
+    }
+    const std::size_t n = getGenomeLength();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (indexAt(genes.data(), i) >= values[i % numberOfLoci].size()) {
+            return false;
+        }
+    }
+    return true;
 }

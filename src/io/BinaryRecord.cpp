@@ -22,7 +22,7 @@ std::uint32_t crc32Of(const char* data, std::size_t size) {
     return crc.checksum();
 }
 
-void writeFileAtomically(const std::string& path, const std::vector<char>& bytes) {
+void writeFileDurably(const std::string& path, const std::vector<char>& bytes) {
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -58,30 +58,4 @@ void writeFileAtomically(const std::string& path, const std::vector<char>& bytes
         ::unlink(temporary.c_str());
         fail(path, "rename " + temporary + " to", error);
     }
-}
-
-std::vector<char> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail(path, "open", errno);
-    }
-    std::vector<char> bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            fail(path, "read", error);
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
 }

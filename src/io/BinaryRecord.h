@@ -94,7 +94,4 @@ std::uint32_t crc32Of(const char* data, std::size_t size);
 // Writes `bytes` to `path` under a temporary name in the same directory, syncs
 // it and renames it into place, so the file is either the old one or the new
 // one, never a part. A failure raises ConfigError naming the file (status 1).
-void writeFileAtomically(const std::string& path, const std::vector<char>& bytes);
-
-// The whole content of a file; ConfigError (status 1) when it cannot be read.
-std::vector<char> readWholeFile(const std::string& path);
+void writeFileDurably(const std::string& path, const std::vector<char>& bytes);

@@ -1,6 +1,10 @@
 #include "numerics/Random.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -8,14 +12,33 @@ bool hasBeenInitialized = false;
 unsigned int seedInForce = 0;
 }
 
+std::uint64_t mixBits64(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+unsigned int clockSeed() {
+    // The seconds alone give runs started in the same second the same seed.
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    const auto counter = std::chrono::steady_clock::now().time_since_epoch();
+    std::uint64_t h = mixBits64(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()));
+    h = mixBits64(h ^ static_cast<std::uint64_t>(::getpid()));
+    h = mixBits64(h ^ static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(counter).count()));
+    return static_cast<unsigned int>(h ^ (h >> 32));
+}
+
 void initRandomGenerator() {
     if (hasBeenInitialized) {
         return;
     }
-    std::time_t now = std::time(nullptr);
-    std::srand(static_cast<unsigned int>(now));
-    srand48(static_cast<unsigned int>(now));
-    seedInForce = static_cast<unsigned int>(now);
+    const unsigned int seed = clockSeed();
+    std::srand(seed);
+    srand48(seed);
+    seedInForce = seed;
     hasBeenInitialized = true;
 }
 

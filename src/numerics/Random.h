@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -11,6 +12,11 @@
 
 // Seeds both generators from the clock, once per process.
 void initRandomGenerator();
+// A seed from the wall clock, the process id and a high-resolution counter,
+// so that runs started together differ.
+unsigned int clockSeed();
+// The final mix of a 64-bit hash: every input bit reaches every output bit.
+std::uint64_t mixBits64(std::uint64_t x);
 // Seeds both generators with a fixed value (overrides the clock seed).
 void seedRandomGenerator(unsigned int seed);
 // The seed currently in force (clock-derived or fixed).

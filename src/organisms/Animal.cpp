@@ -1,10 +1,13 @@
 #include "organisms/Animal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/Constants.h"
 #include "numerics/Random.h"
+#include "numerics/TextFormat.h"
 #include "organisms/Fungus.h"
 #include "species/FungusSpecies.h"
 #include "terrain/TerrainCell.h"
@@ -16,9 +19,6 @@ namespace {
 constexpr double WET_FACTOR = 3.3333;
 // The metabolism uses a more precise factor.
 constexpr double METABOLIC_WET_FACTOR = 3.333333;
-// Window of log(hunter dry mass / prey dry mass) within which hunting happens.
-constexpr double MIN_LOG_MASS_RATIO = -1.21;
-constexpr double MAX_LOG_MASS_RATIO = 6.678;
 // A sit-and-wait hunter hunts only when its reserve per unit body is below this.
 constexpr double SIT_AND_WAIT_HUNGER = 0.3;
 constexpr double REPRODUCING_SEARCH_AREA = 1000.0;
@@ -38,9 +38,22 @@ bool contains(const std::vector<TerrainCell*>& cells, const TerrainCell* c) {
 }
 }  // namespace
 
-Animal::Animal(Genome genome, TerrainCell* c, int egg, int g1, int g2, int id1, int id2, AnimalSpecies* s,
+namespace {
+GeneBlock flatGenome(const Genome& genome, AnimalSpecies* s) {
+    ChromosomesGenerator& generator = s->getChromosomesGenerator();
+    GeneBlock genes(generator.getGenomeBytes());
+    generator.flatten(genome, genes.data());
+    return genes;
+}
+}  // namespace
+
+Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, int id1, int id2, AnimalSpecies* s,
                unsigned int g, unsigned int mode, int inst)
-    : huntingMode(static_cast<HuntingMode>(mode)), id(animalID++), chromosomes(std::move(genome)),
+    : Animal(flatGenome(genome, s), c, egg, g1, g2, id1, id2, s, g, mode, inst) {}
+
+Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
+               AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
+    : huntingMode(static_cast<HuntingMode>(mode)), id(animalID++), genes(std::move(flat)),
       traits(s->getNTraits(), 0.0), cell(c), cellsMovedToday(0), stepsToday(0), lifeStage(UNBORN), predatedByID(-1),
       encountersWithPredators(0), instar(inst), lastInstarDuration(2147483647), dayOfLastMolt(-1), dateOfDeath(-1),
       lastDayMoved(-1), phenoIni(0.0), dateEgg(egg), baseBodySize(0.0), baseEnergyTank(0.0), baseSpeed(0.0),
@@ -58,24 +71,30 @@ void Animal::initTraits() {
     const int R = species->getRHO_RANGE();
     const unsigned int M = species->getTraitsPerModule();
     const bool positive = species->getRHO() >= 0;
+    const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+    const std::uint8_t* g = genes.data();
+    // Chromosomes are named by the index of their first entry.
+    const auto allele = [&](std::size_t chromosome, int l) {
+        return generator.alleleAt(g, chromosome + static_cast<std::size_t>(l));
+    };
     for (unsigned int i = 0; i < species->getNTraits(); ++i) {
         const unsigned int m = i % M;
         const unsigned int h = i - m;
-        const std::vector<double>& Ci = chromosomes[i].first.getAlleles();
-        const std::vector<double>& Di = chromosomes[i].second.getAlleles();
-        const std::vector<double>& Ch = chromosomes[h].first.getAlleles();
-        const std::vector<double>& Dh = chromosomes[h].second.getAlleles();
+        const std::size_t Ci = static_cast<std::size_t>(2 * i) * L;
+        const std::size_t Di = Ci + L;
+        const std::size_t Ch = static_cast<std::size_t>(2 * h) * L;
+        const std::size_t Dh = Ch + L;
         double value = 0.0;
         for (int l = 0; l < R; ++l) {
-            value += Ci[l] + Di[l];
+            value += allele(Ci, l) + allele(Di, l);
         }
         for (int l = R; l < L; ++l) {
             if (positive) {
-                value += Ch[l] + Dh[l];
+                value += allele(Ch, l) + allele(Dh, l);
             } else if (m == 0) {
-                value += Ci[l] + Di[l];
+                value += allele(Ci, l) + allele(Di, l);
             } else {
-                value += (1 - Ch[l]) + (1 - Dh[l]);
+                value += (1 - allele(Ch, l)) + (1 - allele(Dh, l));
             }
         }
         traits[i] = value;
@@ -303,7 +322,8 @@ void Animal::feed() {
     }
     const double appetite = traits[VORACITY];
     foodMass = 0.0;
-    FungiStock stock = cell->getFungiStock(species->getEdibleFungusSpecies(), true);
+    static thread_local FungiStock stock;
+    cell->fillFungiStock(species->getEdibleFungusSpecies(), true, stock);
     double remaining = appetite;
     while (remaining > 0 && !stock.empty()) {
         const int index = randomIndex(static_cast<int>(stock.size()));
@@ -388,26 +408,38 @@ void Animal::randomJump(double reach, bool avoidSearched) {
     if (d < 0) {
         d = 0;
     }
-    while (d > 0 && cell->getCellsAtDistance(static_cast<unsigned int>(d)).empty()) {
-        --d;
-    }
-    const std::vector<TerrainCell*>& ring = cell->getCellsAtDistance(static_cast<unsigned int>(d));
+    // Rings beyond the farthest cell of the grid are empty and every ring up
+    // to it holds a cell, so the jump shortens to that distance at most.
+    d = std::min(d, static_cast<int>(cell->getFarthestDistance()));
+    const Ring ring = cell->getRing(static_cast<unsigned int>(d));
     if (!avoidSearched) {
-        cell = ring[randomIndex(static_cast<int>(ring.size()))];
+        cell = ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size()))));
         return;
     }
-    static thread_local std::vector<TerrainCell*> allowed;
-    allowed.clear();
-    for (TerrainCell* c : ring) {
-        if (!contains(searchedCells, c)) {
-            allowed.push_back(c);
+    // The k-th cell of the ring that was not searched today: skip the
+    // searched ones by their positions in the ring.
+    static thread_local std::vector<std::size_t> searched;
+    searched.clear();
+    for (const TerrainCell* c : searchedCells) {
+        if (ring.contains(*c)) {
+            searched.push_back(ring.rankOf(*c));
         }
     }
-    if (allowed.empty()) {
+    std::sort(searched.begin(), searched.end());
+    searched.erase(std::unique(searched.begin(), searched.end()), searched.end());
+    const std::size_t allowed = ring.size() - searched.size();
+    if (allowed == 0) {
         // Every cell within reach was searched today: the hunter stays.
         return;
     }
-    cell = allowed[randomIndex(static_cast<int>(allowed.size()))];
+    std::size_t k = static_cast<std::size_t>(randomIndex(static_cast<int>(allowed)));
+    for (std::size_t rank : searched) {
+        if (rank > k) {
+            break;
+        }
+        ++k;
+    }
+    cell = ring.at(k);
     cellsMovedToday += 1;
 }
 
@@ -499,7 +531,7 @@ void Animal::moveOneStep() {
     }
     bool anyPrey = false;
     for (TerrainCell* c : candidates) {
-        if (c->getNumberOfEdibleAnimals(*this) > 0) {
+        if (c->hasEdibleAnimal(*this)) {
             anyPrey = true;
             break;
         }
@@ -524,22 +556,6 @@ void Animal::moveOneStep() {
 }
 
 // ---------------------------------------------------------------- predation
-
-double getLog_mass_ratio(const Animal& hunter, const Animal& prey) {
-    return std::log(hunter.getDryMass() / prey.getDryMass());
-}
-
-namespace {
-bool withinMassWindow(double logMassRatio) {
-    return logMassRatio >= MIN_LOG_MASS_RATIO && logMassRatio <= MAX_LOG_MASS_RATIO;
-}
-}  // namespace
-
-bool Animal::canEatAnimal(const Animal& prey) const {
-    // Cheapest tests first; the answer is the same in any order.
-    return predatedByID == -1 && prey.predatedByID == -1 && species->canEatAnimalSpecies(prey.species) &&
-           withinMassWindow(getLog_mass_ratio(*this, prey));
-}
 
 double Animal::getVor_hunted() const {
     return (traits[VORACITY] - species->getMeanVorHunted()) / species->getSdVorHunted();
@@ -648,9 +664,11 @@ std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
     }
     // A negative clutch (a parent below its reserve) yields no child.
     for (int i = 0; i < n; ++i) {
-        Genome genome = species->getChromosomesGenerator().getGametes(chromosomes, mate->chromosomes);
+        const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+        GeneBlock childGenes(generator.getGenomeBytes());
+        generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data());
         const unsigned int childGender = i % 2 == 0 ? mate->gender : gender;
-        offspring.push_back(new Animal(std::move(genome), cell, static_cast<int>(day), g_numb_prt1 + 1,
+        offspring.push_back(new Animal(std::move(childGenes), cell, static_cast<int>(day), g_numb_prt1 + 1,
                                        mate->g_numb_prt2 + 1, id, mate->id, species, childGender,
                                        species->getDefaultHuntingMode(), 1));
     }
@@ -696,36 +714,88 @@ bool Animal::dieFromBackground(int day) {
 // ---------------------------------------------------------------- records
 
 std::ostream& operator<<(std::ostream& os, const Animal& a) {
+    std::string line;
+    appendTableLine(line, a);
+    return os.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void appendTableLine(std::string& out, const Animal& a) {
+    using textformat::NUMBER_CAPACITY;
     const TerrainCell* c = a.getCell();
-    os << a.getId() << "\t" << a.getSpecies()->getScientificName() << "\t" << c->getX() << "\t" << c->getY() << "\t"
-       << c->getZ() << "\t" << static_cast<unsigned int>(a.getLifeStage()) << "\t" << a.getInstar() << "\t"
-       << a.getPhenoIni() << "\t" << a.getDateEgg() << "\t" << a.getAgeFirstRep() << "\t" << a.getRepCount() << "\t"
-       << a.getFecundity() << "\t" << a.getDateOfDeath() << "\t" << a.getG_numb_prt1() << "\t" << a.getG_numb_prt2()
-       << "\t" << a.getID_prt1() << "\t" << a.getID_prt2() << "\t" << a.getEncountersWithPredators() << "\t"
-       << static_cast<unsigned int>(a.getEncounterEvents().size()) << "\t" << a.getDaysDigest() << "\t";
-    for (double t : a.getTraits()) {
-        os << t << "\t";
+    const std::string& name = a.getSpecies()->getScientificName();
+    const auto& traits = a.getTraits();
+    // Room for every field and its tab; a line is written in one go.
+    char local[1024];
+    std::string spill;
+    char* first = local;
+    const std::size_t bound = name.size() + (20 + traits.size()) * (NUMBER_CAPACITY + 1);
+    if (bound > sizeof local) {
+        spill.resize(bound);
+        first = &spill[0];
     }
-    return os;
+    char* p = first;
+    const auto integer = [&p](auto value) {
+        p = textformat::writeInteger(p, value);
+        *p++ = '\t';
+    };
+    const auto real = [&p](double value) {
+        p = textformat::writeReal(p, value);
+        *p++ = '\t';
+    };
+    integer(a.getId());
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '\t';
+    integer(c->getX());
+    integer(c->getY());
+    integer(c->getZ());
+    integer(static_cast<unsigned int>(a.getLifeStage()));
+    integer(a.getInstar());
+    real(a.getPhenoIni());
+    for (int value : {a.getDateEgg(), a.getAgeFirstRep(), a.getRepCount(), a.getFecundity(), a.getDateOfDeath(),
+                      a.getG_numb_prt1(), a.getG_numb_prt2(), a.getID_prt1(), a.getID_prt2(),
+                      a.getEncountersWithPredators()}) {
+        integer(value);
+    }
+    integer(static_cast<unsigned int>(a.getEncounterEvents().size()));
+    integer(a.getDaysDigest());
+    for (double t : traits) {
+        real(t);
+    }
+    out.append(first, static_cast<std::size_t>(p - first));
 }
 
 void Animal::printTraits(std::ostream& os) const {
-    os << id << "\t" << species->getScientificName() << "\t" << g_numb_prt1 << "\t" << g_numb_prt2 << "\t" << ID_prt1
-       << "\t" << ID_prt2 << "\t";
-    for (double t : traits) {
-        os << t << "\t";
+    std::string line;
+    line.reserve(256);
+    textformat::appendInteger(line, id);
+    line += '\t';
+    line += species->getScientificName();
+    for (int value : {g_numb_prt1, g_numb_prt2, ID_prt1, ID_prt2}) {
+        line += '\t';
+        textformat::appendInteger(line, value);
     }
-    os << "\n";
+    line += '\t';
+    for (double t : traits) {
+        textformat::appendReal(line, t);
+        line += '\t';
+    }
+    line += '\n';
+    os.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void Animal::printGenetics(std::ostream& os) const {
     os << id << "\t" << species->getScientificName() << "\t" << g_numb_prt1 << "\t" << g_numb_prt2 << "\t" << ID_prt1
        << "\t" << ID_prt2 << "\t";
-    for (const auto& pair : chromosomes) {
-        os << pair.first << pair.second;
+    // As the chromosome pairs print: every allele followed by a tab.
+    const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+    for (std::size_t i = 0; i < generator.getGenomeLength(); ++i) {
+        os << generator.alleleAt(genes.data(), i) << "\t";
     }
     os << "\n";
 }
+
+Genome Animal::getChromosomes() const { return species->getChromosomesGenerator().expand(genes.data()); }
 
 void Animal::printVoracities(std::ostream& os) const {
     os << id << "\t" << species->getScientificName() << "\t" << static_cast<unsigned int>(lifeStage) << "\t" << instar

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <ostream>
 #include <utility>
 #include <vector>
 
 #include "genetics/Chromosome.h"
+#include "genetics/ChromosomesGenerator.h"
 #include "organisms/LifeStage.h"
 #include "species/AnimalSpecies.h"
 
@@ -15,8 +17,12 @@ class Fungus;
 // carries a diploid genome and a vector of trait values computed from it.
 class Animal {
 public:
-    Animal(Genome chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
+    Animal(const Genome& chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
            int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode, int instar);
+    // With a flat genome of the species' generator (see ChromosomesGenerator).
+    Animal(GeneBlock genes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2,
+           int ID_prt1, int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode,
+           int instar);
     virtual ~Animal() {}
 
     static int animalID;
@@ -50,7 +56,7 @@ public:
     void moveOneStep();
 
     // Predation.
-    bool canEatAnimal(const Animal& prey) const;
+    bool canEatAnimal(const Animal& prey) const;  // inline, below
     bool searchAnimal(Animal& prey, int day);
     void huntAnimal(Animal& prey, int day, bool retaliation);
     double getVor_hunted() const;
@@ -81,7 +87,9 @@ public:
 
     // Identity and bookkeeping.
     int getId() const { return id; }
-    const Genome& getChromosomes() const { return chromosomes; }
+    // The genome as chromosome pairs of allele values, built from the flat one.
+    Genome getChromosomes() const;
+    const GeneBlock& getGenes() const { return genes; }
     AnimalSpecies* getSpecies() const { return species; }
     TerrainCell* getCell() const { return cell; }
     void setCell(TerrainCell* c) { cell = c; }
@@ -161,7 +169,8 @@ private:
 
     HuntingMode huntingMode;
     int id;
-    Genome chromosomes;
+    // One block: the genome as allele indices (see ChromosomesGenerator).
+    GeneBlock genes;
     std::vector<double> traits;
     TerrainCell* cell;
     unsigned int cellsMovedToday;
@@ -207,6 +216,22 @@ private:
 
 // Writes the per-day table line: every value followed by a tab, no end of line.
 std::ostream& operator<<(std::ostream& os, const Animal& a);
+// Appends the same line to a text buffer, without going through a stream.
+void appendTableLine(std::string& out, const Animal& a);
 
 // Natural log of the hunter's dry mass over the prey's.
-double getLog_mass_ratio(const Animal& hunter, const Animal& prey);
+inline double getLog_mass_ratio(const Animal& hunter, const Animal& prey) {
+    return std::log(hunter.getDryMass() / prey.getDryMass());
+}
+
+// Window of log(hunter dry mass / prey dry mass) within which hunting happens.
+inline bool withinMassWindow(double logMassRatio) {
+    return logMassRatio >= -1.21 && logMassRatio <= 6.678;
+}
+
+// Asked for every animal a mover meets, so kept in line.
+inline bool Animal::canEatAnimal(const Animal& prey) const {
+    // Cheapest tests first; the answer is the same in any order.
+    return predatedByID == -1 && prey.predatedByID == -1 && species->canEatAnimalSpecies(prey.species) &&
+           withinMassWindow(getLog_mass_ratio(*this, prey));
+}

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "genetics/ChromosomesGenerator.h"
 #include "io/BinaryRecord.h"
+#include "io/CheckedFile.h"
 #include "io/ProgramVersion.h"
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
@@ -34,12 +36,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 const char MAGIC[8] = {'E', 'D', 'A', 'P', 'H', 'C', 'K', 'P'};
-constexpr std::uint32_t FORMAT_VERSION = 1;
+// 2: genomes as allele indices, the run's whole file list.
+constexpr std::uint32_t FORMAT_VERSION = 2;
 constexpr std::uint32_t NO_INDEX = 0xFFFFFFFFu;
-
-// Files the run keeps appending to; they are cut back on resume.
-const char* const GROWING_FILES[] = {"low_T_dailySummary_w_preds.txt", "low_T_extendedDailySummary_w_preds.txt",
-                                     "animal_genetics.txt", "animal_constitutive_traits.txt"};
 
 // Directories that only the run writes into, a file per day (or rewritten each
 // day): whatever appears there after the checkpoint is removed on resume.
@@ -47,31 +46,21 @@ bool isRunDirectory(const std::string& name) {
     return name == "Snapshots" || name == "Matrices" || name.rfind("animals_each_day_", 0) == 0;
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> outputFileSizes(const std::string& directory) {
-    std::vector<std::pair<std::string, std::uint64_t>> files;
-    for (const char* name : GROWING_FILES) {
-        const fs::path p = fs::path(directory) / name;
+// Every file the run has written so far, in the order it first wrote them,
+// with its size now; the files kept open for the whole run grow and are cut
+// back on resume.
+std::vector<CheckpointFile> outputFileSizes(const RunFiles& files) {
+    std::vector<CheckpointFile> sizes;
+    for (const std::string& name : files.files()) {
+        CheckpointFile f;
+        f.name = name;
+        f.growing = files.isOpen(name);
         boost::system::error_code error;
-        if (fs::is_regular_file(p, error)) {
-            files.emplace_back(name, fs::file_size(p));
-        }
+        const std::uintmax_t size = fs::file_size(files.path(name), error);
+        f.size = error ? 0 : static_cast<std::uint64_t>(size);
+        sizes.push_back(f);
     }
-    for (fs::directory_iterator it(directory), end; it != end; ++it) {
-        const std::string sub = it->path().filename().string();
-        if (!fs::is_directory(it->status()) || !isRunDirectory(sub)) {
-            continue;
-        }
-        std::vector<std::pair<std::string, std::uint64_t>> inside;
-        for (fs::directory_iterator f(it->path()); f != end; ++f) {
-            if (fs::is_regular_file(f->status())) {
-                inside.emplace_back(sub + "/" + f->path().filename().string(), fs::file_size(f->path()));
-            }
-        }
-        // Directory order is arbitrary; a sorted list keeps checkpoints comparable.
-        std::sort(inside.begin(), inside.end());
-        files.insert(files.end(), inside.begin(), inside.end());
-    }
-    return files;
+    return sizes;
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -116,25 +105,6 @@ TerrainCell* cellAt(const World& world, std::uint32_t index) {
     return world.getCells()[index];
 }
 
-void saveGenome(const Genome& genome, BinaryWriter& out) {
-    out.put<std::uint64_t>(genome.size());
-    for (const auto& pair : genome) {
-        out.putVector(pair.first.getAlleles());
-        out.putVector(pair.second.getAlleles());
-    }
-}
-
-Genome loadGenome(BinaryReader& in) {
-    Genome genome;
-    const std::uint64_t n = in.count(16);
-    genome.reserve(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        Chromosome first(in.getVector<double>());
-        Chromosome second(in.getVector<double>());
-        genome.emplace_back(std::move(first), std::move(second));
-    }
-    return genome;
-}
 }  // namespace
 
 void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
@@ -143,7 +113,8 @@ void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
     out.put<std::int32_t>(a.id);
     out.put<std::uint32_t>(a.species->getID());
     out.put<std::int32_t>(a.huntingMode);
-    saveGenome(a.chromosomes, out);
+    // Allele indices into the species' tables, which the checkpoint also holds.
+    out.putVector(a.genes);
     out.putVector(a.traits);
     out.put<std::uint32_t>(indexOf(cellIndex, a.cell));
     out.put<std::uint32_t>(a.cellsMovedToday);
@@ -253,17 +224,11 @@ Animal* CheckpointAccess::loadAnimal(World& world, BinaryReader& in, const std::
     }
     AnimalSpecies* species = speciesById[speciesId];
     const std::int32_t mode = in.get<std::int32_t>();
-    Genome genome = loadGenome(in);
-    if (genome.size() != species->getNTraits()) {
+    GeneBlock genes = in.getVector<std::uint8_t>();
+    if (!species->getChromosomesGenerator().holdsGenome(genes)) {
         refuse(path, "holds a genome that does not fit its species");
     }
-    for (const auto& pair : genome) {
-        if (pair.first.getAlleles().size() != species->getNumberOfLoci() ||
-            pair.second.getAlleles().size() != species->getNumberOfLoci()) {
-            refuse(path, "holds a genome that does not fit its species");
-        }
-    }
-    Animal* a = new Animal(std::move(genome), nullptr, 0, 0, 0, -1, -1, species, 0, static_cast<unsigned int>(mode), 0);
+    Animal* a = new Animal(std::move(genes), nullptr, 0, 0, 0, -1, -1, species, 0, static_cast<unsigned int>(mode), 0);
     a->id = id;
     a->traits = in.getVector<double>();
     a->cell = cellAt(world, in.get<std::uint32_t>());
@@ -416,6 +381,10 @@ void CheckpointAccess::load(World& world, BinaryReader& in, const std::string& p
             }
         }
     }
+    // The per-cell index of predators is derived from the containers.
+    for (TerrainCell* c : world.cells) {
+        c->predatorsStale = true;
+    }
     for (const PendingPrey& p : pending) {
         auto found = byId.find(p.preyId);
         p.hunter->eatenPrey[p.slot].second = found == byId.end() ? nullptr : found->second;
@@ -436,14 +405,20 @@ std::uint32_t configurationDigest(const boost::property_tree::ptree& tree) {
 }
 
 void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest) {
+    RunFiles& runFiles = world.outputFiles();
+    // The sizes recorded must be those on disk; the checkpoint is listed
+    // before the list is taken, so a resumed run lists files in the same order.
+    runFiles.flushAll();
+    runFiles.note(CHECKPOINT_FILE_NAME);
     BinaryWriter body;
     body.put<std::uint32_t>(day);
     body.put<std::uint32_t>(currentRandomSeed());
-    const auto files = outputFileSizes(world.getOutputDirectory());
+    const std::vector<CheckpointFile> files = outputFileSizes(runFiles);
     body.put<std::uint64_t>(files.size());
-    for (const auto& file : files) {
-        body.putString(file.first);
-        body.put<std::uint64_t>(file.second);
+    for (const CheckpointFile& file : files) {
+        body.putString(file.name);
+        body.put<std::uint8_t>(file.growing ? 1 : 0);
+        body.put<std::uint64_t>(file.size);
     }
     const RandomState random = captureRandomState();
     body.put(random.randTable);
@@ -463,10 +438,12 @@ void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configD
     const std::uint32_t crc = crc32Of(bytes.data(), bytes.size());
     const char* p = reinterpret_cast<const char*>(&crc);
     bytes.insert(bytes.end(), p, p + sizeof crc);
-    writeFileAtomically(world.getOutputDirectory() + "/" + CHECKPOINT_FILE_NAME, bytes);
+    writeFileDurably(runFiles.path(CHECKPOINT_FILE_NAME), bytes);
 }
 
-Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : path_(path), bytes_(readWholeFile(path)) {
+Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : path_(path) {
+    const std::string whole = readWholeFile(path);
+    bytes_.assign(whole.begin(), whole.end());
     BinaryReader in(bytes_.data(), bytes_.size());
     try {
         for (char c : MAGIC) {
@@ -507,10 +484,13 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
         }
         day_ = body.get<std::uint32_t>();
         seed_ = body.get<std::uint32_t>();
-        const std::uint64_t files = body.count(16);
+        const std::uint64_t files = body.count(17);
         for (std::uint64_t i = 0; i < files; ++i) {
-            std::string name = body.getString();
-            files_.emplace_back(std::move(name), body.get<std::uint64_t>());
+            CheckpointFile f;
+            f.name = body.getString();
+            f.growing = body.get<std::uint8_t>() != 0;
+            f.size = body.get<std::uint64_t>();
+            files_.push_back(std::move(f));
         }
         stateAt_ = body.position();
         stateEnd_ = end;
@@ -538,22 +518,28 @@ void Checkpoint::restore(World& world) const {
 }
 
 void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
-    std::map<std::string, std::uint64_t> recorded(files_.begin(), files_.end());
-    for (const auto& file : files_) {
-        if (file.first.rfind("Matrices/", 0) == 0) {
-            // Rewritten whole every day, and by the resumed run before its first
-            // day: a run killed while writing it may have left it cut.
+    std::set<std::string> recorded;
+    for (const CheckpointFile& file : files_) {
+        recorded.insert(file.name);
+    }
+    for (const CheckpointFile& file : files_) {
+        // Files written whole stay as they are: the run_params copy may even
+        // have been given more days, and the matrix is rewritten every day.
+        // A per-day table or snapshot must still be the one written.
+        const std::string directory = file.name.substr(0, file.name.find('/'));
+        const bool perDay = directory != file.name && isRunDirectory(directory) && directory != "Matrices";
+        if (!file.growing && !perDay) {
             continue;
         }
-        const std::string p = outputDirectory + "/" + file.first;
+        const std::string p = outputDirectory + "/" + file.name;
         boost::system::error_code error;
         const std::uintmax_t size = fs::file_size(p, error);
-        if (error || size < file.second) {
+        if (error || size < file.size || (!file.growing && size != file.size)) {
             throw ConfigError(p, "Error, " + p + " is missing or shorter than when the checkpoint " + path_ +
                                      " was written; the run cannot be resumed ... EXITING",
                               1);
         }
-        if (size > file.second && ::truncate(p.c_str(), static_cast<off_t>(file.second)) != 0) {
+        if (size > file.size && ::truncate(p.c_str(), static_cast<off_t>(file.size)) != 0) {
             throw ConfigError(p, "Error, cannot truncate " + p + ": " + std::strerror(errno), 1);
         }
     }

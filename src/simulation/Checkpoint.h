@@ -9,6 +9,13 @@
 
 class World;
 
+// An output file as a checkpoint records it.
+struct CheckpointFile {
+    std::string name;  // relative to the output directory
+    bool growing = false;  // kept open and appended to for the whole run
+    std::uint64_t size = 0;
+};
+
 // Name of the checkpoint file in the output directory.
 constexpr const char* CHECKPOINT_FILE_NAME = "checkpoint";
 
@@ -34,12 +41,14 @@ public:
     const std::string& path() const { return path_; }
     unsigned int day() const { return day_; }
     unsigned int seed() const { return seed_; }
+    // The run's files at the checkpoint, in the order it first wrote them.
+    const std::vector<CheckpointFile>& files() const { return files_; }
 
     // Replaces the state of a world built from the same configuration with
     // the saved one, random generators included.
     void restore(World& world) const;
-    // Cuts every output file back to its size at the checkpoint and removes the
-    // per-day files written after it. Raises ConfigError (status 1) when a
+    // Cuts every file kept open for the whole run back to its size at the
+    // checkpoint and removes the per-day files written after it. Raises ConfigError (status 1) when a
     // file is missing or shorter than recorded.
     void truncateOutputs(const std::string& outputDirectory) const;
 
@@ -50,7 +59,7 @@ private:
     std::size_t stateAt_ = 0;
     std::size_t stateEnd_ = 0;
     // Output files (relative to the output directory) and their sizes.
-    std::vector<std::pair<std::string, std::uint64_t>> files_;
+    std::vector<CheckpointFile> files_;
     unsigned int day_ = 0;
     unsigned int seed_ = 0;
 };

@@ -1,27 +1,226 @@
 #include "simulation/ConfigCheck.h"
 
-#include "simulation/ConfigReader.h"
+#include <unistd.h>
 
-// Provisional: reads the headline values only; the full checks come with the
-// configuration validation work.
-ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree) {
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <locale>
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include "genetics/Chromosome.h"
+#include "numerics/ConfigError.h"
+#include "organisms/Animal.h"
+#include "organisms/Fungus.h"
+#include "simulation/ConfigReader.h"
+#include "simulation/ConfigStructure.h"
+#include "simulation/PatchConfig.h"
+#include "simulation/SpeciesConfig.h"
+#include "simulation/TextFormat.h"
+#include "simulation/World.h"
+#include "terrain/TerrainCell.h"
+
+using boost::property_tree::ptree;
+
+namespace {
+// What the allocator adds to every block.
+constexpr std::size_t kBlockOverhead = 16;
+}  // namespace
+
+std::size_t bytesPerCell() {
+    // The cell, its pointer in the grid and in the flat list.
+    return sizeof(TerrainCell) + kBlockOverhead + 2 * sizeof(TerrainCell*);
+}
+
+std::size_t bytesPerFungus() { return sizeof(Fungus) + kBlockOverhead + sizeof(Fungus*); }
+
+std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci) {
+    // The animal and its pointers (cell, creation list), its traits, and a
+    // genome of two chromosomes of numberOfLoci alleles per trait.
+    const std::size_t chromosome = numberOfLoci * sizeof(double) + kBlockOverhead;
+    const std::size_t genome = numberOfTraits * (sizeof(std::pair<Chromosome, Chromosome>) + 2 * chromosome) +
+                               kBlockOverhead;
+    const std::size_t traits = numberOfTraits * sizeof(double) + kBlockOverhead;
+    return sizeof(Animal) + kBlockOverhead + 2 * sizeof(Animal*) + traits + genome;
+}
+
+std::size_t physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+}
+
+namespace {
+template <typename Each>
+void eachElement(const ConfigReader& parent, const std::string& key, Each each) {
+    const std::string arrayPath = parent.path(key);
+    std::size_t index = 0;
+    for (const auto& element : parent.child(key)) {
+        each(ConfigReader(element.second, elementPath(arrayPath, index++)));
+    }
+}
+
+void checkPatches(const ConfigReader& parent, const std::string& fungus, bool& laysFungus) {
+    eachElement(parent, "patches", [&](const ConfigReader& p) {
+        const PatchKeys k = readPatch(p);
+        checkPatch(k, p, fungus);
+        laysFungus = laysFungus || k.type == "homogeneous" || k.type == "gaussian" || k.type == "sphere" ||
+                     k.type == "randomGaussian";
+    });
+}
+
+std::string megabytes(double bytes) {
+    return std::to_string(static_cast<unsigned long long>(std::ceil(bytes / (1024.0 * 1024.0)))) + " MB";
+}
+}  // namespace
+
+ConfigSummary checkConfiguration(const ptree& tree) {
+    checkConfigurationStructure(tree);
     ConfigReader root(tree);
     ConfigSummary s;
-    s.width = static_cast<unsigned int>(root.atoiOf("world.soil.dimensions.width"));
-    s.length = static_cast<unsigned int>(root.atoiOf("world.soil.dimensions.length"));
-    s.depth = static_cast<unsigned int>(root.atoiOf("world.soil.dimensions.depth"));
-    s.cellSize = static_cast<float>(root.atoiOf("world.soil.dimensions.cellSize"));
-    s.runDays = static_cast<unsigned int>(root.atoiOf("simulation.runDays"));
+
+    // Soil and run settings, through the same setters the world uses.
+    World settings;
+    settings.readSettings(root);
+    s.width = settings.getWidth();
+    s.length = settings.getLength();
+    s.depth = settings.getDepth();
+    s.cellSize = settings.getCellSize();
+
+    bool unusedWater = false;
+    checkPatches(ConfigReader(root.child("world.soil.moisture"), "world.soil.moisture"), "", unusedWater);
+
+    std::vector<std::string> fungi;
+    std::size_t fungiLaid = 0;
+    eachElement(root, "world.life.fungi", [&](const ConfigReader& el) {
+        const FungusSpeciesConfig c = readFungusSpeciesConfig(el, fungi);
+        fungi.push_back(boost::algorithm::trim_copy(c.name, std::locale()));
+        bool lays = false;
+        checkPatches(el, fungi.back(), lays);
+        fungiLaid += lays ? 1 : 0;
+    });
+    s.fungusSpecies = fungi;
+
+    std::vector<AnimalSpeciesConfig> animals;
+    std::vector<std::string> names;
+    eachElement(root, "world.life.animals", [&](const ConfigReader& el) {
+        animals.push_back(readAnimalSpeciesConfig(el, names));
+        names.push_back(animals.back().trimmed);
+    });
+    // Diets, once every name is known.
+    std::size_t index = 0;
+    eachElement(root, "world.life.animals", [&](const ConfigReader& el) {
+        const std::string& eater = animals[index++].trimmed;
+        for (const auto& diet : {std::make_pair("edibleFungusSpecies", &fungi), std::make_pair("edibleAnimalSpecies", &names)}) {
+            std::vector<std::string> eaten;
+            for (const auto& item : el.child(diet.first)) {
+                const std::string prey = item.second.data();
+                const bool isFungus = diet.second == &fungi;
+                if (std::find(diet.second->begin(), diet.second->end(), prey) == diet.second->end()) {
+                    throw ConfigError(el.path(diet.first), "Error, no " + std::string(isFungus ? "fungus" : "animal") +
+                                                               " species is named \"" + prey + "\" in animal species " +
+                                                               eater + " (\"" + el.path(diet.first) + "\") ... EXITING");
+                }
+                if (std::find(eaten.begin(), eaten.end(), prey) != eaten.end()) {
+                    throw ConfigError(el.path(diet.first), std::string("Trying to add an edible ") +
+                                                               (isFungus ? "fungus" : "animal") +
+                                                               " species twice, please contact developers. (\"" +
+                                                               prey + "\" in \"" + el.path(diet.first) + "\")");
+                }
+                eaten.push_back(prey);
+            }
+        }
+    });
+
+    // Initial population, as the world scales it.
+    double total = 0.0;
+    for (const AnimalSpeciesConfig& a : animals) {
+        double own = 0.0;
+        for (double d : a.densities) own += d;
+        total += own;
+    }
+    if (!(total < static_cast<double>(INT_MAX))) {
+        throw ConfigError("world.life.animals", "Error, the initial densities of all animal species add up to " +
+                                                    toText(total) + ", which is too large to scale ... EXITING");
+    }
+    const int n = static_cast<int>(total);
+    if (!animals.empty() && n == 0) {
+        throw ConfigError("world.life.animals", "Error, the initial densities of all animal species add up to " +
+                                                    toText(total) +
+                                                    ", which is below 1, so the initial population cannot be scaled. "
+                                                    "Check forDensitiesEggSize, A, B, forDensitiesGrowth and "
+                                                    "numberOfInstars ... EXITING");
+    }
+    const double cells = static_cast<double>(s.width) * s.length * s.depth;
+    double bytes = cells * bytesPerCell() + cells * static_cast<double>(fungiLaid) * bytesPerFungus();
+    index = 0;
+    for (const AnimalSpeciesConfig& a : animals) {
+        const std::string key = elementPath("world.life.animals", index++) + ".ecosystemSize";
+        unsigned long long number = 0;
+        for (double d : a.densities) {
+            const double scaled = d / n * a.scalar("ecosystemSize");
+            if (!(scaled < static_cast<double>(INT_MAX))) {
+                throw ConfigError(key, "Error, ecosystemSize " + toText(a.scalar("ecosystemSize")) +
+                                           " gives an initial instar of " + toText(scaled) + " animals in species " +
+                                           a.trimmed + ", more than can be counted (\"" + key + "\") ... EXITING");
+            }
+            const int count = static_cast<int>(scaled);
+            number += count > 0 ? static_cast<unsigned long long>(count) : 0;
+        }
+        s.animalSpecies.push_back({a.trimmed, number});
+        bytes += static_cast<double>(number) * bytesPerAnimal(a.numberOfTraits, a.numberOfLoci);
+    }
+    s.estimatedBytes = bytes < static_cast<double>(std::numeric_limits<std::size_t>::max())
+                           ? static_cast<std::size_t>(bytes)
+                           : std::numeric_limits<std::size_t>::max();
+
+    // Output directory and file names.
+    s.outputDirectory = root.text("simulation.outputDirectory");
+    if (s.outputDirectory.empty()) {
+        throw ConfigError("simulation.outputDirectory", "Error in run_params: \"simulation.outputDirectory\" is empty");
+    }
+    for (const char* key : {"simulation.encountersMatrixFilename", "simulation.predationsMatrixFilename",
+                            "simulation.nodesMatrixFilename", "simulation.predationEventsOnOtherSpeciesFilename"}) {
+        checkNameComponent(root.text(key), key);
+    }
+    const bool save = root.trueTextOf("simulation.saveIntermidiateVolumes");
+    settings.setSaveIntermidiateVolumes(save, save ? root.atoiOf("simulation.saveIntermidiateVolumesPeriodicity") : 0);
+
+    const int days = root.atoiOf("simulation.runDays");
+    if (days < 0) {
+        throw ConfigError("simulation.runDays", "Error, simulation.runDays must be zero or a positive number of days. "
+                                                "You entered " + toText(days) + " ... EXITING");
+    }
+    s.runDays = static_cast<unsigned int>(days);
     s.hasSeed = root.has("simulation.randomSeed");
     if (s.hasSeed) {
         s.seed = root.uintOf("simulation.randomSeed");
     }
-    s.outputDirectory = root.text("simulation.outputDirectory");
-    for (const auto& f : root.child("world.life.fungi")) {
-        s.fungusSpecies.push_back(f.second.get<std::string>("name", ""));
+    if (root.has("simulation.checkpointPeriodicity")) {
+        root.uintOf("simulation.checkpointPeriodicity");
     }
-    for (const auto& a : root.child("world.life.animals")) {
-        s.animalSpecies.push_back({a.second.get<std::string>("name", ""), 0});
+
+    // Last, the size: nothing has been allocated yet, so a world too large
+    // for the machine is refused before it exhausts the memory.
+    const double physical = static_cast<double>(physicalMemoryBytes());
+    if (physical > 0 && bytes > physical) {
+        const double grid = cells * bytesPerCell();
+        if (grid > physical) {
+            throw ConfigError("world.soil.dimensions", "Error, the grid of " + toText(s.width) + " x " + toText(s.length) +
+                                                           " x " + toText(s.depth) + " cells does not fit in memory (" +
+                                                           megabytes(grid) + " needed, " + megabytes(physical) +
+                                                           " in this machine)");
+        }
+        throw ConfigError("world.life.animals", "Error, the grid of " + toText(s.width) + " x " + toText(s.length) +
+                                                    " x " + toText(s.depth) +
+                                                    " cells with its fungi and initial animals does not fit in memory (" +
+                                                    megabytes(bytes) + " needed, " + megabytes(physical) +
+                                                    " in this machine)");
     }
     return s;
 }

@@ -26,5 +26,14 @@ struct ConfigSummary {
 };
 
 // Reads and checks the whole configuration; raises ConfigError on the first
-// rejected value.
+// rejected value and reports doubtful readings through configWarning. It
+// neither allocates the grid nor touches any file, and draws no random number.
 ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree);
+
+// Memory of the objects a world starts with, measured on this build; the
+// estimate compares their sum with the machine's physical memory.
+std::size_t bytesPerCell();
+std::size_t bytesPerFungus();
+std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci);
+// Physical memory of the machine in bytes (0 when unknown).
+std::size_t physicalMemoryBytes();

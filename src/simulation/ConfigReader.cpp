@@ -4,9 +4,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
 
 #include "numerics/ConfigError.h"
+#include "simulation/ConfigWarnings.h"
+#include "simulation/TextFormat.h"
 
 using boost::property_tree::ptree;
 
@@ -31,15 +38,6 @@ bool ConfigReader::has(const std::string& key) const { return static_cast<bool>(
 
 std::string ConfigReader::text(const std::string& key) const { return child(key).data(); }
 
-int ConfigReader::atoiOf(const std::string& key) const { return std::atoi(text(key).c_str()); }
-
-double ConfigReader::atofOf(const std::string& key) const { return std::atof(text(key).c_str()); }
-
-void ConfigReader::badValue(const std::string& key, const std::string& type) const {
-    throw ConfigError(path(key), "Error in run_params: the value \"" + text(key) + "\" of \"" + path(key) +
-                                     "\" is not " + type);
-}
-
 namespace {
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -48,7 +46,87 @@ bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == st
 bool isPlainReal(const std::string& s, double v) {
     return std::isfinite(v) && s.find_first_of("xX") == std::string::npos;
 }
+
+// The whole text is a decimal real (sign, digits, fraction, exponent).
+bool wholeReal(const std::string& s, double& value) {
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    return *end == '\0';
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+[[noreturn]] void notFinite(const std::string& text, const std::string& keyPath) {
+    throw ConfigError(keyPath, "Error in run_params: the value " + quoted(text) + " of " + quoted(keyPath) +
+                                   " is not a finite number");
+}
 }  // namespace
+
+int lenientInteger(const std::string& text, const std::string& keyPath) {
+    const int used = std::atoi(text.c_str());
+    const std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos) {
+        errno = 0;
+        const long long v = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+            throw ConfigError(keyPath, "Error in run_params: the value " + quoted(text) + " of " + quoted(keyPath) +
+                                           " is out of the range of an integer");
+        }
+        return used;
+    }
+    double real = 0;
+    const bool isReal = wholeReal(text, real);
+    if (isReal && !std::isfinite(real)) {
+        notFinite(text, keyPath);
+    }
+    const bool truncated = isReal && isPlainReal(text, real);
+    configWarning(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) + " is not " +
+                               (truncated ? "a whole number" : "a number") + " (read as " + toText(used) + ")");
+    return used;
+}
+
+double lenientReal(const std::string& text, const std::string& keyPath) {
+    const double used = std::atof(text.c_str());
+    if (!std::isfinite(used)) {
+        notFinite(text, keyPath);
+    }
+    double real = 0;
+    if (wholeReal(text, real) && isPlainReal(text, real)) {
+        return used;
+    }
+    configWarning(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) +
+                               " is not a number (read as " + toText(used) + ")");
+    return used;
+}
+
+int ConfigReader::atoiOf(const std::string& key) const { return lenientInteger(text(key), path(key)); }
+
+double ConfigReader::atofOf(const std::string& key) const { return lenientReal(text(key), path(key)); }
+
+double ConfigReader::atofForFloat(const std::string& key) const {
+    const double v = atofOf(key);
+    if (!std::isfinite(static_cast<float>(v))) {
+        notFinite(text(key), path(key));
+    }
+    return v;
+}
+
+bool ConfigReader::trueTextOf(const std::string& key) const {
+    const std::string s = text(key);
+    if (s != "true" && s != "false") {
+        configWarning(path(key), "the value " + quoted(s) + " of " + quoted(path(key)) +
+                                     " is neither true nor false (read as false)");
+    }
+    return s == "true";
+}
+
+void ConfigReader::badValue(const std::string& key, const std::string& type) const {
+    throw ConfigError(path(key), "Error in run_params: the value \"" + text(key) + "\" of \"" + path(key) +
+                                     "\" is not " + type);
+}
 
 unsigned int ConfigReader::uintOf(const std::string& key) const {
     std::string s = text(key);
@@ -105,4 +183,69 @@ bool ConfigReader::boolOf(const std::string& key) const {
         return false;
     }
     badValue(key, "true or false");
+}
+
+// ---------------------------------------------------------------- the file
+
+namespace {
+// The JSON reader recurses once per nested list or object, so a deep input
+// would exhaust the stack; count the depth outside strings first.
+void checkNesting(const std::string& text, const std::string& name) {
+    int depth = 0;
+    int line = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+        }
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxConfigurationNesting) {
+                throw ConfigError(name, "Error reading the configuration file: " + name + "(" + std::to_string(line) +
+                                            "): lists and objects are nested more than " +
+                                            std::to_string(kMaxConfigurationNesting) + " levels deep");
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+}  // namespace
+
+ptree parseConfigurationText(const std::string& text, const std::string& name) {
+    checkNesting(text, name);
+    std::istringstream in(text);
+    ptree tree;
+    try {
+        boost::property_tree::read_json(in, tree);
+    } catch (const boost::property_tree::json_parser_error& e) {
+        throw ConfigError(name, "Error reading the configuration file: " + name + "(" + std::to_string(e.line()) +
+                                    "): " + e.message());
+    }
+    return tree;
+}
+
+ptree readConfigurationFile(const std::string& path) {
+    boost::system::error_code ec;
+    if (boost::filesystem::is_directory(path, ec)) {
+        throw ConfigError(path, "Error reading the configuration file: " + path + " is a directory, not a file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ConfigError(path, "Error reading the configuration file: " + path + ": cannot open file");
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        throw ConfigError(path, "Error reading the configuration file: " + path + ": cannot read file");
+    }
+    return parseConfigurationText(content.str(), path);
 }

@@ -16,9 +16,17 @@ public:
     std::string path(const std::string& key) const;
 
     std::string text(const std::string& key) const;
-    // atoi / atof semantics on the key's text: never fail once the key exists.
+    // atoi / atof semantics on the key's text, kept so that stored
+    // configurations give the same values. A text that is not wholly a number
+    // of that kind is reported as a warning naming the value used; a value
+    // that is not finite (nan, inf, overflow) is a configuration error.
     int atoiOf(const std::string& key) const;
     double atofOf(const std::string& key) const;
+    // atofOf for a value kept as float: beyond the float range is an error.
+    double atofForFloat(const std::string& key) const;
+    // Text compared with "true"; any text other than true or false is
+    // reported and reads false.
+    bool trueTextOf(const std::string& key) const;
     // Strict typed reads: the whole text must convert.
     unsigned int uintOf(const std::string& key) const;
     int intOf(const std::string& key) const;
@@ -36,3 +44,19 @@ private:
     const boost::property_tree::ptree& tree_;
     std::string base_;
 };
+
+// atoi / atof of a text with the same checks as ConfigReader::atoiOf/atofOf;
+// `keyPath` names the value in messages.
+int lenientInteger(const std::string& text, const std::string& keyPath);
+double lenientReal(const std::string& text, const std::string& keyPath);
+
+// Deepest nesting of lists and objects accepted in run_params; the reader
+// recurses once per level.
+constexpr int kMaxConfigurationNesting = 256;
+
+// Parses the JSON configuration file at `path`. A missing, unreadable or
+// malformed file, a directory, or nesting deeper than kMaxConfigurationNesting
+// raise ConfigError (exit 255) naming the file.
+boost::property_tree::ptree readConfigurationFile(const std::string& path);
+// The same checks for JSON text already in memory; `name` is used in messages.
+boost::property_tree::ptree parseConfigurationText(const std::string& text, const std::string& name);

@@ -8,4 +8,7 @@
 void setStrictConfiguration(bool strict);
 bool strictConfiguration();
 // Reports one doubtful reading; raises ConfigError for `keyPath` when strict.
+// The same key and message are printed only once per process.
 void configWarning(const std::string& keyPath, const std::string& message);
+// Lets the same warnings be printed again (for a new configuration).
+void forgetConfigWarnings();

@@ -53,54 +53,56 @@ private:
     fs::path path_;
 };
 
-unsigned int readRunDays(const boost::property_tree::ptree& tree) {
-    const int days = ConfigReader(tree).atoiOf("simulation.runDays");
-    if (days < 0) {
-        throw ConfigError("simulation.runDays", "Error, simulation.runDays must be zero or a positive number of days. "
-                                                "You entered " + std::to_string(days) + " ... EXITING");
-    }
-    return static_cast<unsigned int>(days);
-}
 }  // namespace
 
 // Reaches into the world for what only a resumed run may change.
 class ResumeAccess {
 public:
-    static void moveOutputs(World& world, const std::string& directory) { world.outputDirectory = directory; }
+    // The world was built in a scratch directory: its files (and logs) now
+    // belong to the run's directory, listed as the checkpoint lists them.
+    static void moveOutputs(World& world, const std::string& directory, const Checkpoint& checkpoint) {
+        world.outputDirectory = directory;
+        world.files.reset(directory);
+        world.animalLogsOpened = false;
+        world.animalLogsGood = false;
+        world.geneticsLog = nullptr;
+        world.traitsLog = nullptr;
+        for (const CheckpointFile& f : checkpoint.files()) {
+            world.files.note(f.name);
+        }
+    }
 };
 
-unsigned int resumeRun(const std::string& directory, boost::optional<unsigned int> days, const RunHooks& hooks) {
-    const std::string parameters = directory + "/run_params";
-    boost::property_tree::ptree tree;
-    try {
-        boost::property_tree::read_json(parameters, tree, std::locale());
-    } catch (const boost::property_tree::json_parser_error& e) {
-        throw ConfigError(parameters, std::string("Error reading the configuration file: ") + e.what());
-    }
+ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days) {
     const std::uint32_t digest = configurationDigest(tree);
     const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, digest);
-    const unsigned int total = days ? *days : readRunDays(tree);
-    if (total <= checkpoint.day()) {
+    if (days <= checkpoint.day()) {
         throw ConfigError("simulation.runDays", "Error, the checkpoint " + checkpoint.path() + " holds " +
                                                     std::to_string(checkpoint.day() + 1) +
-                                                    " days, the run asks for " + std::to_string(total) +
+                                                    " days, the run asks for " + std::to_string(days) +
                                                     "; there is nothing to continue ... EXITING");
     }
 
     // Species draw their genetic loci while the world is built: the same seed
     // makes the same ones (the checkpoint verifies them).
     seedRandomGenerator(checkpoint.seed());
-    std::unique_ptr<World> world;
+    ResumedRun resumed;
     {
         ScratchDirectory scratch;
         boost::property_tree::ptree building = tree;
         building.put("simulation.outputDirectory", scratch.path());
-        world.reset(new World(building));
+        resumed.world.reset(new World(building));
+        ResumeAccess::moveOutputs(*resumed.world, directory, checkpoint);
     }
-    ResumeAccess::moveOutputs(*world, directory);
-    checkpoint.restore(*world);
+    checkpoint.restore(*resumed.world);
     checkpoint.truncateOutputs(directory);
+    for (const CheckpointFile& f : checkpoint.files()) {
+        if (f.growing) {
+            resumed.world->outputFiles().stream(f.name, true);
+        }
+    }
     std::cout << "Resuming from " << checkpoint.path() << " after day " << checkpoint.day() << std::endl;
-    return world->evolveWorld(total, withCheckpoints(hooks, readCheckpointPeriodicity(tree), digest),
-                              checkpoint.day() + 1);
+    resumed.firstDay = checkpoint.day() + 1;
+    resumed.seed = checkpoint.seed();
+    return resumed;
 }

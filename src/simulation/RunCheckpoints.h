@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "simulation/World.h"
@@ -16,10 +16,19 @@ unsigned int readCheckpointPeriodicity(const boost::property_tree::ptree& tree);
 // after the day at which a stop is requested, when checkpoints are on.
 RunHooks withCheckpoints(RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest);
 
-// Continues the run kept in `directory` from its checkpoint: rebuilds the world
-// from the run_params copy there without touching the outputs, restores the
-// saved state, cuts the outputs back to the checkpoint's day and runs on to
-// `days` (default: the copy's simulation.runDays). Returns the number of days
-// completed, counted from the start of the run. Errors raise ConfigError.
-unsigned int resumeRun(const std::string& directory, boost::optional<unsigned int> days = boost::none,
-                       const RunHooks& hooks = RunHooks());
+// A run taken up again from the checkpoint of its output directory.
+struct ResumedRun {
+    std::unique_ptr<World> world;
+    // The first day still to run.
+    unsigned int firstDay = 0;
+    // The seed the run started with, which the checkpoint keeps.
+    unsigned int seed = 0;
+};
+
+// Takes up the run kept in `directory` from its checkpoint: checks it against
+// `tree` (the run_params copy there, with any changes of the number of days),
+// rebuilds the world without touching the outputs, restores the saved state,
+// cuts the outputs back to the checkpoint's day and opens the files kept open
+// for the whole run for appending. `days` is the number of days the run is to
+// reach. Errors raise ConfigError.
+ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days);

@@ -10,6 +10,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "io/RunFiles.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
@@ -38,6 +39,9 @@ public:
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
+
+    // Reads and checks the soil and run settings of run_params (no grid yet).
+    void readSettings(const ConfigReader& root);
 
     // Grid.
     unsigned int getWidth() const { return width; }
@@ -71,6 +75,9 @@ public:
     void setSaveIntermidiateVolumes(bool on, int periodicity);
     bool getSaveIntermidiateVolumes() const { return saveIntermidiateVolumes; }
     int getSaveIntermidiateVolumesPeriodicity() const { return saveIntermidiateVolumesPeriodicity; }
+    // The per-day animal tables are written on days 0, N, 2N, ...; 0 = never.
+    void setAnimalTablesPeriodicity(unsigned int n) { animalTablesPeriodicity = n; }
+    unsigned int getAnimalTablesPeriodicity() const { return animalTablesPeriodicity; }
     void setPredationEventsOnOtherSpeciesFilename(const std::string& name) { predationEventsOnOtherSpeciesFilename = name; }
     const std::string& getPredationEventsOnOtherSpeciesFilename() const { return predationEventsOnOtherSpeciesFilename; }
 
@@ -103,6 +110,15 @@ public:
     // Outputs and population.
     void setOutputDirectory(std::string directory);
     const std::string& getOutputDirectory() const { return outputDirectory; }
+    // The configuration copied into the output directory as run_params:
+    // `bytes`, unless the copy would be `sourcePath` itself. Without a call,
+    // the file run_params of the working directory is copied.
+    void setConfigurationCopy(const std::string& sourcePath, const std::string& bytes);
+    // Every file written into the output directory, checked.
+    RunFiles& outputFiles() const { return files; }
+    // Living animals (eggs, active, reproducing) per species, in list order,
+    // as counted at the end of the last day's outputs.
+    std::vector<unsigned long long> livingAnimalsPerSpecies() const;
     void initializeAnimals();
 
     // The daily cycle. Returns the number of days completed: `days`, or
@@ -112,6 +128,7 @@ public:
 
     void deleteExtinguishedReproducingAnimals();
     void printAnimalsAlongCells(int day, int moment) const;
+    void printAnimalTable(std::ostream& out) const;
     void printExtendedDailySummary(std::ostream& out, int day) const;
     void printPredationEventsOnOtherSpeciesMatrix(std::ostream& out) const;
     void saveWaterSnapshot(const std::string& prefix, int day) const;
@@ -127,24 +144,39 @@ private:
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);
     void readAnimalSpecies(const ConfigReader& element);
     void layFungus(TerrainCell* cell, FungusSpecies* species, float value);
+    // Opens the two animal logs of the output directory once per run; says
+    // whether both are open.
+    bool openAnimalLogsOnce();
 
     // Phases of the day, in the order they run.
-    unsigned int runDays(unsigned int firstDay, unsigned int days, const RunHooks& hooks,
-                         std::ofstream& extendedSummary);
-    void runDay(unsigned int day, unsigned int days, std::ostream& extendedSummary);
+    void runDay(unsigned int day, unsigned int days);
     void hatchAndTune(int day);
     void growFungi();
     void commitFungiSpread();
     void applyChemostat(unsigned int day);
     void moveAnimals(int day);
     void feedMetabolizeAndBreed(int day);
-    void writeDailyOutputs(int day, std::ostream& extendedSummary);
+    void writeDailyOutputs(int day);
+    void copyConfiguration();
+    void writeSummaryHeaders();
+    void census(std::map<const FungusSpecies*, double>& fungi,
+                std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const;
+    void writeExtendedLine(std::ostream& out, int day, std::map<const FungusSpecies*, double>& fungi,
+                           std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const;
+    void writeTidyTables(int day, const std::map<const FungusSpecies*, double>& fungi,
+                         const std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals);
     void purgeDead();
-    void writePredationMatrix() const;
+    void writePredationMatrix();
     void savePeriodicSnapshots(unsigned int day);
     void saveSnapshots(const std::string& water, const std::string& fungus, const std::string& animal, int day);
 
     std::string outputDirectory;
+    // Writing a file does not change the simulated world.
+    mutable RunFiles files;
+    std::string configSourcePath = "run_params";
+    bool configBytesGiven = false;
+    std::string configBytes;
+    std::vector<unsigned long long> living;
     std::string encountersMatrixFilename;
     std::string predationsMatrixFilename;
     std::string nodesMatrixFilename;
@@ -157,6 +189,7 @@ private:
     double maxK;
     bool saveIntermidiateVolumes;
     int saveIntermidiateVolumesPeriodicity;
+    unsigned int animalTablesPeriodicity = 1;
     // The grid, [z][y][x]; `cells` holds the same cells flat, in storage order,
     // for the daily sweeps.
     std::vector<std::vector<std::vector<TerrainCell*>>> terrain;
@@ -168,4 +201,9 @@ private:
     std::vector<FungusSpecies*> fungusSpeciesList;
     std::vector<AnimalSpecies*> animalSpeciesList;
     std::map<PlantSpecies*, unsigned int> plantSpecies;
+    // The two animal logs, checked streams of `files` once opened.
+    std::ostream* geneticsLog = nullptr;
+    std::ostream* traitsLog = nullptr;
+    bool animalLogsOpened = false;
+    bool animalLogsGood = false;
 };

@@ -1,4 +1,5 @@
 // Animal species from run_params, and the initial population.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "organisms/AnimalLogs.h"
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
+#include "simulation/SpeciesConfig.h"
 #include "simulation/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
@@ -20,189 +22,83 @@
 using boost::property_tree::ptree;
 
 namespace {
-
-
 ConfigError speciesError(const ConfigReader& el, const std::string& key, const std::string& species,
                          const std::string& what) {
     return ConfigError(el.path(key), "Error, " + what + " in animal species " + species + " (\"" + el.path(key) +
                                          "\") ... EXITING");
 }
-
-// The standard deviations that the encounter and kill probabilities divide by.
-const char* const kDivisorKeys[] = {"sdSizeHunted", "sdVorHunted", "sdSizeHunter", "sdVorHunter",
-                                    "sdSizeXSize",  "sdVorXVor",   "sdSpdRatio"};
-
-const char* const kScalarKeys[] = {
-    "correlationCoeficientRHO", "Q10phenology", "Q10digestion", "deadlyTank", "assignedForGrowth",
-    "numberOfInstars", "percentOfTimeSinceLastInstar", "minRandomForPredation", "maxRandomForPredation",
-    "minRandomForEncounters", "maxRandomForEncounters", "minCondition", "maxEncountersT", "maxSearchAreaT",
-    "meanSizeHunted", "sdSizeHunted", "meanVorHunted", "sdVorHunted", "meanSpdHunted", "sdSpdHunted",
-    "meanSizeHunter", "sdSizeHunter", "meanVorHunter", "sdVorHunter", "meanSpdHunter", "sdSpdHunter",
-    "meanSearchAreaHunter", "sdSearchAreaHunter", "meanSizeXSize", "sdSizeXSize", "meanVorXVor", "sdVorXVor",
-    "meanSpdRatio", "sdSpdRatio", "meanSizeRatio", "sdSizeRatio", "A", "B", "forDensitiesGrowth",
-    "forDensitiesEggSize", "ecosystemSize", "maxVoracityT", "keepForSurv", "maxReproductionEvents",
-    "assignedForReproduction", "forControlingDryBodyMass", "probabilityDeathFromBackground"};
 }  // namespace
 
 void World::readAnimalSpecies(const ConfigReader& el) {
-    const unsigned int numberOfLoci = el.uintOf("genetics.NumberOfLoci");
-    const unsigned int numberOfAlleles = el.uintOf("genetics.NumberOfAlleles");
-    const unsigned int numberOfTraits = el.uintOf("genetics.NumberOfTraits");
-    const unsigned int traitsPerModule = el.uintOf("genetics.traitsPerModule");
-    const std::string name = el.text("name");
-    el.uintOf("initialPopulation");  // required, but the population is computed
-    const double restrict = el.doubleOf("restrict");
-    const std::string huntingMode = el.text("huntingMode");
-
-    const std::string trimmed = boost::algorithm::trim_copy(name, std::locale());
-    if (numberOfTraits < NUMBER_OF_NAMED_TRAITS) {
-        throw speciesError(el, "genetics.NumberOfTraits", trimmed,
-                           "NumberOfTraits must be at least 13. You entered " + toText(numberOfTraits));
+    std::vector<std::string> names;
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        names.push_back(s->getScientificName());
     }
-    if (traitsPerModule == 0) {
-        throw speciesError(el, "genetics.traitsPerModule", trimmed, "traitsPerModule must be at least 1");
-    }
-    if (numberOfLoci == 0) {
-        throw speciesError(el, "genetics.NumberOfLoci", trimmed, "NumberOfLoci must be at least 1");
-    }
-    if (numberOfAlleles == 0) {
-        throw speciesError(el, "genetics.NumberOfAlleles", trimmed, "NumberOfAlleles must be at least 1");
-    }
-    if (getAnimalSpecies(trimmed) != nullptr) {
-        throw speciesError(el, "name", trimmed, "the name is used by another animal species");
-    }
+    // Read and checked in full before the species is built.
+    const AnimalSpeciesConfig c = readAnimalSpeciesConfig(el, names);
 
     std::unique_ptr<AnimalSpecies> species(
-        new AnimalSpecies(name, numberOfTraits, numberOfLoci, numberOfAlleles, restrict, traitsPerModule));
-    std::cout << "Read Animal Species. Scientific name: " << name << std::endl;
+        new AnimalSpecies(c.name, c.numberOfTraits, c.numberOfLoci, c.numberOfAlleles, c.restrict, c.traitsPerModule));
+    std::cout << "Read Animal Species. Scientific name: " << c.name << std::endl;
+    species->setDefaultHuntingMode(c.huntingMode);
 
-    if (huntingMode == "does_not_hunt") {
-        species->setDefaultHuntingMode(DOES_NOT_HUNT);
-    } else if (huntingMode == "sit_and_wait") {
-        species->setDefaultHuntingMode(SIT_AND_WAIT);
-    } else if (huntingMode == "active_hunting") {
-        species->setDefaultHuntingMode(ACTIVE_HUNTING);
-    } else {
-        throw speciesError(el, "huntingMode", trimmed,
-                           "huntingMode must be \"does_not_hunt\", \"sit_and_wait\" or \"active_hunting\". You entered \"" +
-                               huntingMode + "\"");
-    }
-
-    const struct {
-        const char* key;
-        void (AnimalSpecies::*add)(const std::string&, double);
-    } traitObjects[] = {{"minTraitsRanges", &AnimalSpecies::addTraitMin},
-                        {"maxTraitsRanges", &AnimalSpecies::addTraitMax},
-                        {"minTraitLimits", &AnimalSpecies::addTraitMinLimit},
-                        {"maxTraitLimits", &AnimalSpecies::addTraitMaxLimit}};
-    for (const auto& object : traitObjects) {
-        for (const auto& member : el.child(object.key)) {
-            if (!AnimalSpecies::isTraitName(member.first)) {
-                throw speciesError(el, object.key, trimmed, "unknown trait name \"" + member.first + "\"");
-            }
-            ((*species).*(object.add))(member.first, std::atof(member.second.data().c_str()));
+    void (AnimalSpecies::*const add[4])(const std::string&, double) = {
+        &AnimalSpecies::addTraitMin, &AnimalSpecies::addTraitMax, &AnimalSpecies::addTraitMinLimit,
+        &AnimalSpecies::addTraitMaxLimit};
+    for (int o = 0; o < 4; ++o) {
+        for (const auto& member : c.traitObjects[o]) {
+            ((*species).*(add[o]))(member.first, member.second);
         }
     }
     species->computeRestrictedTraits();
 
-    // All scalar parameters are read before any is applied.
-    std::map<std::string, double> value;
-    int numberOfInstars = 0;
-    int maxReproductionEvents = 0;
-    for (const char* key : kScalarKeys) {
-        const std::string k = key;
-        if (k == "numberOfInstars") {
-            numberOfInstars = el.intOf(k);
-        } else if (k == "maxReproductionEvents") {
-            maxReproductionEvents = el.intOf(k);
-        } else {
-            value[k] = el.doubleOf(k);
-        }
-    }
-
-    const double rho = value["correlationCoeficientRHO"];
-    if (!(rho >= -1.0 && rho <= 1.0)) {
-        throw speciesError(el, "correlationCoeficientRHO", trimmed,
-                           "correlationCoeficientRHO must lie between -1 and 1. You entered " + toText(rho));
-    }
-    for (const char* key : kDivisorKeys) {
-        if (value[key] == 0.0) {
-            throw speciesError(el, key, trimmed, std::string(key) + " must not be 0: probabilities divide by it");
-        }
-    }
-    // Tuning and metabolism divide by body_size, so no individual may reach 0.
-    if (!(species->getMinRestrictedTrait(BODY_SIZE) > 0) || !(species->getMaxRestrictedTrait(BODY_SIZE) > 0)) {
-        throw speciesError(el, "minTraitsRanges", trimmed,
-                           "the body_size range (after \"restrict\") must stay above 0. It starts at " +
-                               toText(species->getMinRestrictedTrait(BODY_SIZE)));
-    }
-    // Initial animals are mapped onto the restricted range; one that lies
-    // outside the limits would leave every later trait unmapped (a body size
-    // or search area in the thousands), so such a configuration is an error.
-    for (unsigned int i = 0; i < NUMBER_OF_NAMED_TRAITS; ++i) {
-        if (species->getMinRestrictedTrait(i) < species->getMinTraitLimit(i) ||
-            species->getMaxRestrictedTrait(i) > species->getMaxTraitLimit(i)) {
-            const std::string trait = AnimalSpecies::traitNames()[i];
-            throw speciesError(el, "minTraitLimits", trimmed,
-                               "the range of " + trait + " (" + toText(species->getMinRestrictedTrait(i)) + " to " +
-                                   toText(species->getMaxRestrictedTrait(i)) + " after \"restrict\") must lie within its limits (" +
-                                   toText(species->getMinTraitLimit(i)) + " to " + toText(species->getMaxTraitLimit(i)) +
-                                   ")");
-        }
-    }
-    if (!(species->getMinTraitLimit(BODY_SIZE) > 0)) {
-        throw speciesError(el, "minTraitLimits", trimmed,
-                           "the lower limit of body_size must be above 0. You entered " +
-                               toText(species->getMinTraitLimit(BODY_SIZE)));
-    }
-
-    species->setCorrelationCoeficientRHO(rho);
-    species->setDeadlyTank(value["deadlyTank"]);
-    species->setAssignedForGrowth(value["assignedForGrowth"]);
-    species->setNumberOfInstars(numberOfInstars);
-    species->setPercentOfTimeSinceLastInstar(value["percentOfTimeSinceLastInstar"]);
-    species->setMinRandomForPredation(value["minRandomForPredation"]);
-    species->setMaxRandomForPredation(value["maxRandomForPredation"]);
-    species->setMinRandomForEncounters(value["minRandomForEncounters"]);
-    species->setMaxRandomForEncounters(value["maxRandomForEncounters"]);
-    species->setMinCondition(value["minCondition"]);
-    species->setMaxEncountersT(value["maxEncountersT"]);
-    species->setMaxSearchAreaT(value["maxSearchAreaT"]);
-    species->setMeanSizeHunted(value["meanSizeHunted"]);
-    species->setSdSizeHunted(value["sdSizeHunted"]);
-    species->setMeanVorHunted(value["meanVorHunted"]);
-    species->setSdVorHunted(value["sdVorHunted"]);
-    species->setMeanSpdHunted(value["meanSpdHunted"]);
-    species->setSdSpdHunted(value["sdSpdHunted"]);
-    species->setMeanSizeHunter(value["meanSizeHunter"]);
-    species->setSdSizeHunter(value["sdSizeHunter"]);
-    species->setMeanVorHunter(value["meanVorHunter"]);
-    species->setSdVorHunter(value["sdVorHunter"]);
-    species->setMeanSpdHunter(value["meanSpdHunter"]);
-    species->setSdSpdHunter(value["sdSpdHunter"]);
-    species->setMeanSearchAreaHunter(value["meanSearchAreaHunter"]);
-    species->setSdSearchAreaHunter(value["sdSearchAreaHunter"]);
-    species->setMeanSizeXSize(value["meanSizeXSize"]);
-    species->setSdSizeXSize(value["sdSizeXSize"]);
-    species->setMeanVorXVor(value["meanVorXVor"]);
-    species->setSdVorXVor(value["sdVorXVor"]);
-    species->setMeanSpdRatio(value["meanSpdRatio"]);
-    species->setSdSpdRatio(value["sdSpdRatio"]);
-    species->setMeanSizeRatio(value["meanSizeRatio"]);
-    species->setSdSizeRatio(value["sdSizeRatio"]);
-    species->setQ10phenology(value["Q10phenology"]);
-    species->setQ10digestion(value["Q10digestion"]);
-    species->setA(value["A"]);
-    species->setB(value["B"]);
-    species->setForDensitiesGrowth(value["forDensitiesGrowth"]);
-    species->setForDensitiesEggSize(value["forDensitiesEggSize"]);
-    species->setEcosystemSize(value["ecosystemSize"]);
-    species->setMaxVoracityT(value["maxVoracityT"]);
-    species->setKeepForSurv(value["keepForSurv"]);
-    species->setMaxReproductionEvents(maxReproductionEvents);
-    species->setAssignedForReproduction(value["assignedForReproduction"]);
-    species->setForControlingDryBodyMass(value["forControlingDryBodyMass"]);
-    species->setProbabilityDeathFromBackground(value["probabilityDeathFromBackground"]);
+    species->setCorrelationCoeficientRHO(c.scalar("correlationCoeficientRHO"));
+    species->setDeadlyTank(c.scalar("deadlyTank"));
+    species->setAssignedForGrowth(c.scalar("assignedForGrowth"));
+    species->setNumberOfInstars(c.numberOfInstars);
+    species->setPercentOfTimeSinceLastInstar(c.scalar("percentOfTimeSinceLastInstar"));
+    species->setMinRandomForPredation(c.scalar("minRandomForPredation"));
+    species->setMaxRandomForPredation(c.scalar("maxRandomForPredation"));
+    species->setMinRandomForEncounters(c.scalar("minRandomForEncounters"));
+    species->setMaxRandomForEncounters(c.scalar("maxRandomForEncounters"));
+    species->setMinCondition(c.scalar("minCondition"));
+    species->setMaxEncountersT(c.scalar("maxEncountersT"));
+    species->setMaxSearchAreaT(c.scalar("maxSearchAreaT"));
+    species->setMeanSizeHunted(c.scalar("meanSizeHunted"));
+    species->setSdSizeHunted(c.scalar("sdSizeHunted"));
+    species->setMeanVorHunted(c.scalar("meanVorHunted"));
+    species->setSdVorHunted(c.scalar("sdVorHunted"));
+    species->setMeanSpdHunted(c.scalar("meanSpdHunted"));
+    species->setSdSpdHunted(c.scalar("sdSpdHunted"));
+    species->setMeanSizeHunter(c.scalar("meanSizeHunter"));
+    species->setSdSizeHunter(c.scalar("sdSizeHunter"));
+    species->setMeanVorHunter(c.scalar("meanVorHunter"));
+    species->setSdVorHunter(c.scalar("sdVorHunter"));
+    species->setMeanSpdHunter(c.scalar("meanSpdHunter"));
+    species->setSdSpdHunter(c.scalar("sdSpdHunter"));
+    species->setMeanSearchAreaHunter(c.scalar("meanSearchAreaHunter"));
+    species->setSdSearchAreaHunter(c.scalar("sdSearchAreaHunter"));
+    species->setMeanSizeXSize(c.scalar("meanSizeXSize"));
+    species->setSdSizeXSize(c.scalar("sdSizeXSize"));
+    species->setMeanVorXVor(c.scalar("meanVorXVor"));
+    species->setSdVorXVor(c.scalar("sdVorXVor"));
+    species->setMeanSpdRatio(c.scalar("meanSpdRatio"));
+    species->setSdSpdRatio(c.scalar("sdSpdRatio"));
+    species->setMeanSizeRatio(c.scalar("meanSizeRatio"));
+    species->setSdSizeRatio(c.scalar("sdSizeRatio"));
+    species->setQ10phenology(c.scalar("Q10phenology"));
+    species->setQ10digestion(c.scalar("Q10digestion"));
+    species->setA(c.scalar("A"));
+    species->setB(c.scalar("B"));
+    species->setForDensitiesGrowth(c.scalar("forDensitiesGrowth"));
+    species->setForDensitiesEggSize(c.scalar("forDensitiesEggSize"));
+    species->setEcosystemSize(c.scalar("ecosystemSize"));
+    species->setMaxVoracityT(c.scalar("maxVoracityT"));
+    species->setKeepForSurv(c.scalar("keepForSurv"));
+    species->setMaxReproductionEvents(c.maxReproductionEvents);
+    species->setAssignedForReproduction(c.scalar("assignedForReproduction"));
+    species->setForControlingDryBodyMass(c.scalar("forControlingDryBodyMass"));
+    species->setProbabilityDeathFromBackground(c.scalar("probabilityDeathFromBackground"));
     species->setInitialPopulation();
     addAnimalSpecies(species.get());
     species.release();
@@ -268,9 +164,27 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
     }
 }
 
+bool World::openAnimalLogsOnce() {
+    // A world built by hand without an output directory keeps no logs.
+    if (!animalLogsOpened && !outputDirectory.empty()) {
+        animalLogsOpened = true;
+        geneticsLog = &files.stream("animal_genetics.txt", true);
+        traitsLog = &files.stream("animal_constitutive_traits.txt", true);
+        animalLogsGood = true;
+    }
+    return animalLogsGood;
+}
+
 void World::initializeAnimals() {
     std::cout << "Giving life to animals... " << std::flush;
     std::vector<Animal*> created;
+    std::size_t total = 0;
+    for (const AnimalSpecies* species : animalSpeciesList) {
+        for (double count : species->getInitialPopulation()) {
+            total += static_cast<std::size_t>(std::max(0, static_cast<int>(count)));
+        }
+    }
+    created.reserve(total);
     for (AnimalSpecies* species : animalSpeciesList) {
         const std::vector<double>& population = species->getInitialPopulation();
         for (std::size_t k = 1; k <= population.size(); ++k) {
@@ -280,8 +194,10 @@ void World::initializeAnimals() {
                 const int y = randomIndex(static_cast<int>(length));
                 const int z = randomIndex(static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
-                Genome genome = species->getChromosomesGenerator().getChromosomes();
-                Animal* animal = new Animal(std::move(genome), cell, 0, 0, 0, -1, -1, species,
+                const ChromosomesGenerator& generator = species->getChromosomesGenerator();
+                GeneBlock genes(generator.getGenomeBytes());
+                generator.drawGenome(genes.data());
+                Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));
                 animal->updateLimits();
@@ -291,25 +207,26 @@ void World::initializeAnimals() {
         }
     }
 
-    std::ofstream genetics;
-    std::ofstream traits;
-    const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
+    const bool logsOpen = openAnimalLogsOnce();
     if (logsOpen) {
-        genetics << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
-        traits << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"
+        *geneticsLog << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t" << "\n";
+        *traitsLog << "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tenergy\tgrowth\tpheno\tbody\tassim\tvor\t"
                   "speed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\t"
                << "\n";
-    } else {
-        // Lose the log, not the animals: they are still prepared below.
-        std::cerr << "Error opening the file." << std::endl;
     }
+    // Without the log the animals are still prepared below.
     for (Animal* animal : created) {
         animal->interpolateTraits();
         if (logsOpen) {
-            animal->printTraits(traits);
+            animal->printTraits(*traitsLog);
         }
         animal->adjustTraits();
         animal->forceMolting();
+    }
+    // The logs stay open for the run; what the build wrote is on disk now.
+    if (logsOpen) {
+        geneticsLog->flush();
+        traitsLog->flush();
     }
     std::cout << "DONE" << std::endl;
 }

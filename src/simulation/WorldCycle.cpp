@@ -1,10 +1,11 @@
 // The daily cycle. Every phase sweeps all cells in storage order; a cell runs
 // all its calls of a phase before the next cell.
-#include <fstream>
 #include <iostream>
+#include <string>
 
 #include <boost/filesystem.hpp>
 
+#include "io/CheckedFile.h"
 #include "numerics/Random.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
@@ -12,77 +13,30 @@
 namespace fs = boost::filesystem;
 
 unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsigned int firstDay) {
-    const bool resuming = firstDay > 0;
-    const std::string extendedSummaryPath = outputDirectory + "/low_T_extendedDailySummary_w_preds.txt";
-    if (resuming) {
-        std::ofstream extendedSummary(extendedSummaryPath, std::ios::app);
-        if (!extendedSummary) {
-            std::cerr << "Error opening the file." << std::endl;
-        }
+    if (firstDay > 0) {
+        // Continued from a checkpoint: the files kept open for the whole run
+        // are already open for appending; the matrix is rewritten from the
+        // restored counters, as the day before wrote it.
         predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
         writePredationMatrix();
-        return runDays(firstDay, days, hooks, extendedSummary);
-    }
-    // The outcome of the copy does not matter to the run. When the output
-    // directory is the working directory the file is already there, and
-    // copying it onto itself would empty it.
-    boost::system::error_code ignored;
-    const std::string copy = outputDirectory + "/run_params";
-    if (!fs::equivalent("run_params", copy, ignored)) {
-        fs::copy_file("run_params", copy, fs::copy_option::overwrite_if_exists, ignored);
-    }
-    {
-        std::ofstream seed(outputDirectory + "/random_seed", std::ios::trunc);
-        if (seed) {
-            seed << currentRandomSeed() << "\n";
-        } else {
-            std::cerr << "Error opening the file." << std::endl;
-        }
-    }
-
-    std::ofstream dailySummary(outputDirectory + "/low_T_dailySummary_w_preds.txt", std::ios::trunc);
-    if (dailySummary) {
-        dailySummary << "DAY\tBIOMASS\tPREY_UNBORN\tPREY_ACTIVE\tPREY_STARVED\tPREY_PREDATED\tPREY_REPRODUCING\t"
-                        "PREY_SENESCED\tPREDATOR_UNBORN\tPREDATOR_ACTIVE\tPREDATOR_STARVED\tPREDATOR_PREDATED\t"
-                        "PREDATOR_REPRODUCING\tPREDATOR_BACKGROUND\tPREDATOR_SENESCED"
-                     << "\n";
-        // Written once; a checkpoint records its size.
-        dailySummary.flush();
+        files.flushAll();
     } else {
-        std::cerr << "Error opening the file." << std::endl;
-    }
+        copyConfiguration();
+        files.writeWhole("random_seed", std::to_string(currentRandomSeed()) + "\n");
+        writeSummaryHeaders();
 
-    std::ofstream extendedSummary(extendedSummaryPath, std::ios::trunc);
-    if (extendedSummary) {
-        extendedSummary << "day\t";
-        for (const FungusSpecies* s : fungusSpeciesList) {
-            extendedSummary << s->getScientificName() << "_biomass\t";
+        saveWaterSnapshot(outputDirectory + "/Snapshots/Water_initial", 0);
+        for (FungusSpecies* s : fungusSpeciesList) {
+            saveFungusSpeciesSnapshot(outputDirectory + "/Snapshots/Fungus_initial", 0, *s);
         }
-        for (const AnimalSpecies* s : animalSpeciesList) {
-            for (unsigned int k = 0; k < NUMBER_OF_LIFE_STAGES; ++k) {
-                extendedSummary << s->getScientificName() << "_" << k << "\t";
-            }
-        }
-        extendedSummary << "\n";
-    } else {
-        std::cerr << "Error opening the file." << std::endl;
+        predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
+        files.flushAll();
     }
 
-    saveWaterSnapshot(outputDirectory + "/Snapshots/Water_initial", 0);
-    for (FungusSpecies* s : fungusSpeciesList) {
-        saveFungusSpeciesSnapshot(outputDirectory + "/Snapshots/Fungus_initial", 0, *s);
-    }
-    predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
-
-    return runDays(0, days, hooks, extendedSummary);
-}
-
-unsigned int World::runDays(unsigned int firstDay, unsigned int days, const RunHooks& hooks,
-                            std::ofstream& extendedSummary) {
     for (unsigned int day = firstDay; day < days; ++day) {
-        runDay(day, days, extendedSummary);
-        // A checkpoint records the file's size, so the day's line must be on disk.
-        extendedSummary.flush();
+        runDay(day, days);
+        // Whatever happens later, every file now ends on this day's last line.
+        files.flushAll();
         if (hooks.afterDay) {
             hooks.afterDay(*this, day);
         }
@@ -92,10 +46,53 @@ unsigned int World::runDays(unsigned int firstDay, unsigned int days, const RunH
     }
 
     saveSnapshots("Water_final", "Fungus_final", "Animal_final", static_cast<int>(days));
+    files.flushAll();
     return days;
 }
 
-void World::runDay(unsigned int day, unsigned int days, std::ostream& extendedSummary) {
+void World::setConfigurationCopy(const std::string& sourcePath, const std::string& bytes) {
+    configSourcePath = sourcePath;
+    configBytes = bytes;
+    configBytesGiven = true;
+}
+
+void World::copyConfiguration() {
+    // When the output directory holds the configuration itself, copying it
+    // onto itself would empty it.
+    boost::system::error_code ignored;
+    const std::string copy = outputDirectory + "/run_params";
+    if (fs::equivalent(configSourcePath, copy, ignored)) {
+        return;
+    }
+    // Written, not copied by the file system, so that it works across
+    // file systems and every step is checked.
+    files.writeWhole("run_params", configBytesGiven ? configBytes : readWholeFile(configSourcePath));
+}
+
+void World::writeSummaryHeaders() {
+    std::ostream& dailySummary = files.stream("low_T_dailySummary_w_preds.txt");
+    dailySummary << "DAY\tBIOMASS\tPREY_UNBORN\tPREY_ACTIVE\tPREY_STARVED\tPREY_PREDATED\tPREY_REPRODUCING\t"
+                    "PREY_SENESCED\tPREDATOR_UNBORN\tPREDATOR_ACTIVE\tPREDATOR_STARVED\tPREDATOR_PREDATED\t"
+                    "PREDATOR_REPRODUCING\tPREDATOR_BACKGROUND\tPREDATOR_SENESCED"
+                 << "\n";
+
+    std::ostream& extendedSummary = files.stream("low_T_extendedDailySummary_w_preds.txt");
+    extendedSummary << "day\t";
+    for (const FungusSpecies* s : fungusSpeciesList) {
+        extendedSummary << s->getScientificName() << "_biomass\t";
+    }
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        for (unsigned int k = 0; k < NUMBER_OF_LIFE_STAGES; ++k) {
+            extendedSummary << s->getScientificName() << "_" << k << "\t";
+        }
+    }
+    extendedSummary << "\n";
+
+    files.stream("populations.csv") << "day,species,stage,count\n";
+    files.stream("fungi.csv") << "day,species,biomass\n";
+}
+
+void World::runDay(unsigned int day, unsigned int days) {
     const int d = static_cast<int>(day);
     std::cout << "Running on day " << day << " out of " << days << std::endl;
     hatchAndTune(d);
@@ -104,7 +101,7 @@ void World::runDay(unsigned int day, unsigned int days, std::ostream& extendedSu
     applyChemostat(day);
     moveAnimals(d);
     feedMetabolizeAndBreed(d);
-    writeDailyOutputs(d, extendedSummary);
+    writeDailyOutputs(d);
     purgeDead();
     writePredationMatrix();
     savePeriodicSnapshots(day);
@@ -156,21 +153,37 @@ void World::moveAnimals(int day) {
     }
 }
 
+namespace {
+// Stands in for the logs of a world built without an output directory: its
+// failed state tells breeding to log nothing.
+std::ostream nullLog(nullptr);
+}  // namespace
+
 void World::feedMetabolizeAndBreed(int day) {
+    const bool logsOpen = openAnimalLogsOnce();
     for (TerrainCell* cell : cells) {
         cell->feedFungivores();
         cell->diePredatorsFromBackground(day);
         cell->assimPredators();
         cell->metabolizeAnimals(day);
-        cell->breedAnimals(day, outputDirectory);
+        cell->breedAnimals(day, animalSpeciesList, logsOpen ? *geneticsLog : nullLog, logsOpen ? *traitsLog : nullLog);
     }
 }
 
-void World::writeDailyOutputs(int day, std::ostream& extendedSummary) {
+void World::writeDailyOutputs(int day) {
     deleteExtinguishedReproducingAnimals();
-    printAnimalsAlongCells(day, 1);
-    if (extendedSummary) {
-        printExtendedDailySummary(extendedSummary, day);
+    if (animalTablesPeriodicity != 0 && static_cast<unsigned int>(day) % animalTablesPeriodicity == 0) {
+        printAnimalsAlongCells(day, 1);
+    }
+    std::map<const FungusSpecies*, double> fungi;
+    std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+    census(fungi, animals);
+    writeExtendedLine(files.stream("low_T_extendedDailySummary_w_preds.txt"), day, fungi, animals);
+    writeTidyTables(day, fungi, animals);
+    living.clear();
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        const std::vector<unsigned int>& counts = animals[s];
+        living.push_back(static_cast<unsigned long long>(counts[UNBORN]) + counts[ACTIVE] + counts[REPRODUCING]);
     }
 }
 
@@ -180,13 +193,9 @@ void World::purgeDead() {
     }
 }
 
-void World::writePredationMatrix() const {
-    std::ofstream out(predationEventsOnOtherSpeciesFilename, std::ios::trunc);
-    if (!out) {
-        std::cerr << "Error opening the file." << std::endl;
-        return;
-    }
-    printPredationEventsOnOtherSpeciesMatrix(out);
+void World::writePredationMatrix() {
+    files.writeWholeAt(predationEventsOnOtherSpeciesFilename,
+                     [this](std::ostream& out) { printPredationEventsOnOtherSpeciesMatrix(out); });
 }
 
 void World::savePeriodicSnapshots(unsigned int day) {

@@ -1,11 +1,12 @@
 // The output directory and every result file except the daily summaries'
 // headers, which the daily cycle writes.
+#include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 
 #include <boost/filesystem.hpp>
 
+#include "io/Csv.h"
 #include "organisms/Animal.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
@@ -21,10 +22,24 @@ void ensureDirectory(const std::string& path) {
         fs::create_directories(path);
     }
 }
+
+const char* lifeStageName(unsigned int stage) {
+    static const char* const names[NUMBER_OF_LIFE_STAGES] = {"UNBORN",      "ACTIVE",     "STARVED", "PREDATED",
+                                                             "REPRODUCING", "BACKGROUND", "SENESCED"};
+    return names[stage];
+}
+
+// The shortest text that reads back as the same double.
+std::string shortestText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
 }  // namespace
 
 void World::setOutputDirectory(std::string directory) {
     outputDirectory = directory;
+    files.reset(outputDirectory);
     ensureDirectory(outputDirectory);
     ensureDirectory(outputDirectory + "/Snapshots");
     ensureDirectory(outputDirectory + "/Matrices");
@@ -35,28 +50,38 @@ void World::setOutputDirectory(std::string directory) {
     }
     fs::remove(outputDirectory + "/animal_genetics.txt");
     fs::remove(outputDirectory + "/animal_constitutive_traits.txt");
+    // Started again by the initial population, appended to by breeding.
+    files.note("animal_genetics.txt");
+    files.note("animal_constitutive_traits.txt");
 }
 
 void World::printAnimalsAlongCells(int day, int moment) const {
-    const std::string path = outputDirectory + (moment == 0 ? "/animals_each_day_start/" : "/animals_each_day_end/") +
+    const std::string name = std::string(moment == 0 ? "animals_each_day_start/" : "animals_each_day_end/") +
                              "animals_day_" + std::to_string(day) + ".txt";
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) {
-        std::cerr << "Error opening the file." << std::endl;
-        return;
-    }
-    out << "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
-           "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
-           "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met"
-        << "\n";
-    for (const TerrainCell* cell : cells) {
-        cell->printAnimals(out);
-    }
+    files.writeWhole(name, [this](std::ostream& out) { printAnimalTable(out); });
 }
 
-void World::printExtendedDailySummary(std::ostream& out, int day) const {
-    std::map<const FungusSpecies*, double> fungi;
-    std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+void World::printAnimalTable(std::ostream& out) const {
+    // Formatted into one buffer, written 256 KB at a time: a large soil's
+    // table never sits whole in memory, and a small buffer costs few fresh pages.
+    constexpr std::size_t CHUNK = 256u << 10;
+    std::string text;
+    text.reserve(CHUNK + 4096);
+    text += "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
+            "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
+            "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\n";
+    for (const TerrainCell* cell : cells) {
+        cell->appendAnimals(text);
+        if (text.size() >= CHUNK) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void World::census(std::map<const FungusSpecies*, double>& fungi,
+                   std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const {
     for (const FungusSpecies* s : fungusSpeciesList) {
         fungi[s] = 0.0;
     }
@@ -66,6 +91,17 @@ void World::printExtendedDailySummary(std::ostream& out, int day) const {
     for (const TerrainCell* cell : cells) {
         cell->updateWorldFungiBiomassAndAnimalsPopulation(fungi, animals);
     }
+}
+
+void World::printExtendedDailySummary(std::ostream& out, int day) const {
+    std::map<const FungusSpecies*, double> fungi;
+    std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+    census(fungi, animals);
+    writeExtendedLine(out, day, fungi, animals);
+}
+
+void World::writeExtendedLine(std::ostream& out, int day, std::map<const FungusSpecies*, double>& fungi,
+                              std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const {
     out << day << "\t";
     for (const FungusSpecies* s : fungusSpeciesList) {
         out << fungi[s] << "\t";
@@ -77,6 +113,24 @@ void World::printExtendedDailySummary(std::ostream& out, int day) const {
     }
     out << "\n";
 }
+
+void World::writeTidyTables(int day, const std::map<const FungusSpecies*, double>& fungi,
+                            const std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) {
+    std::ostream& populations = files.stream("populations.csv");
+    for (const AnimalSpecies* s : animalSpeciesList) {
+        const std::string species = csvField(s->getScientificName());
+        const std::vector<unsigned int>& counts = animals.at(s);
+        for (unsigned int k = 0; k < NUMBER_OF_LIFE_STAGES; ++k) {
+            populations << day << ',' << species << ',' << lifeStageName(k) << ',' << counts[k] << '\n';
+        }
+    }
+    std::ostream& biomass = files.stream("fungi.csv");
+    for (const FungusSpecies* s : fungusSpeciesList) {
+        biomass << day << ',' << csvField(s->getScientificName()) << ',' << shortestText(fungi.at(s)) << '\n';
+    }
+}
+
+std::vector<unsigned long long> World::livingAnimalsPerSpecies() const { return living; }
 
 void World::printPredationEventsOnOtherSpeciesMatrix(std::ostream& out) const {
     out << "\t";
@@ -108,35 +162,36 @@ std::string snapshotPath(const std::string& prefix, const std::string& speciesNa
 }
 
 // Writes one 4-byte value per cell, in storage order, reporting progress on
-// standard output. A file that cannot be created is reported, not ignored.
+// standard output. The file appears whole or not at all.
 template <typename T, typename ValueOf>
-void writeSnapshot(const std::string& label, const std::string& path, const std::vector<TerrainCell*>& cells,
-                   ValueOf valueOf) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+void writeSnapshot(RunFiles& files, const std::string& label, const std::string& path,
+                   const std::vector<TerrainCell*>& cells, ValueOf valueOf) {
     std::cout << "Saving " << label << " as " << path << "... ";
-    if (!out) {
-        std::cout << std::endl;
-        std::cerr << "Error opening the file." << std::endl;
-        return;
-    }
     std::vector<T> values;
     values.reserve(cells.size());
     for (const TerrainCell* cell : cells) {
         values.push_back(valueOf(*cell));
     }
-    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
-    out.close();
+    try {
+        files.writeWholeAt(path, [&values](std::ostream& out) {
+            out.write(reinterpret_cast<const char*>(values.data()),
+                      static_cast<std::streamsize>(values.size() * sizeof(T)));
+        });
+    } catch (...) {
+        std::cout << std::endl;
+        throw;
+    }
     std::cout << "DONE" << std::endl;
 }
 }  // namespace
 
 void World::saveWaterSnapshot(const std::string& prefix, int day) const {
-    writeSnapshot<float>("Water volume", prefix + "_day_" + std::to_string(day) + ".dat", cells,
+    writeSnapshot<float>(files, "Water volume", prefix + "_day_" + std::to_string(day) + ".dat", cells,
                          [](const TerrainCell& cell) { return cell.getWater(); });
 }
 
 void World::saveFungusSpeciesSnapshot(const std::string& prefix, int day, FungusSpecies& species) const {
-    writeSnapshot<float>("Fungus", snapshotPath(prefix, species.getScientificName(), day), cells,
+    writeSnapshot<float>(files, "Fungus", snapshotPath(prefix, species.getScientificName(), day), cells,
                          [&species](const TerrainCell& cell) { return cell.getFungusBiomass(species); });
 }
 
@@ -144,7 +199,7 @@ void World::saveAnimalSpeciesSnapshot(const std::string& prefix, int day, Animal
     if (!(species.getTotalInitialPopulation() > 0)) {
         return;
     }
-    writeSnapshot<std::uint32_t>("Animal", snapshotPath(prefix, species.getScientificName(), day), cells,
+    writeSnapshot<std::uint32_t>(files, "Animal", snapshotPath(prefix, species.getScientificName(), day), cells,
                                  [&species](const TerrainCell& cell) {
                                      return static_cast<std::uint32_t>(cell.getLifeStagePopulation(ACTIVE, species));
                                  });

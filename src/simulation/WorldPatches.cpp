@@ -1,5 +1,6 @@
 // Initial water and fungus distributions. Every shape takes maxima, so
 // overlapping patches give the pointwise maximum and never lower a value.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -14,16 +15,17 @@
 namespace {
 
 // Visits the cells of the cube of half-edge r around (X, Y, Z) that lie in
-// the grid, in i (width), j (length), k (depth) order.
+// the grid, in i (width), j (length), k (depth) order. The loops start and
+// stop at the grid's faces, so any radius costs at most the grid's size.
 template <typename Visit>
 void cubeWalk(const World& world, long X, long Y, long Z, long r, Visit visit) {
     const long W = world.getWidth(), L = world.getLength(), D = world.getDepth();
-    for (long i = X - r; i <= X + r; ++i) {
-        if (i < 0 || i >= W) continue;
-        for (long j = Y - r; j <= Y + r; ++j) {
-            if (j < 0 || j >= L) continue;
-            for (long k = Z - r; k <= Z + r; ++k) {
-                if (k < 0 || k >= D) continue;
+    const long iFirst = std::max(0L, X - r), iLast = std::min(W - 1, X + r);
+    const long jFirst = std::max(0L, Y - r), jLast = std::min(L - 1, Y + r);
+    const long kFirst = std::max(0L, Z - r), kLast = std::min(D - 1, Z + r);
+    for (long i = iFirst; i <= iLast; ++i) {
+        for (long j = jFirst; j <= jLast; ++j) {
+            for (long k = kFirst; k <= kLast; ++k) {
                 visit(world.getCell(static_cast<unsigned int>(k), static_cast<unsigned int>(j),
                                     static_cast<unsigned int>(i)),
                       X - i, Y - j, Z - k);
@@ -41,7 +43,9 @@ void raiseWater(TerrainCell* cell, float value) {
 template <typename Lay>
 void sphere(const World& world, unsigned int xPos, unsigned int yPos, unsigned int zPos, unsigned int radius, Lay lay) {
     cubeWalk(world, xPos, yPos, zPos, radius, [&](TerrainCell* cell, long dx, long dy, long dz) {
-        const float d = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
+        // In doubles: a centre far outside the grid would overflow the squares.
+        const double x = static_cast<double>(dx), y = static_cast<double>(dy), z = static_cast<double>(dz);
+        const float d = static_cast<float>(std::sqrt(x * x + y * y + z * z));
         if (static_cast<float>(radius) >= d) {
             lay(cell);
         }

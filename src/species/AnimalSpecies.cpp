@@ -14,6 +14,8 @@ const std::vector<std::string> kTraitNames = {"energy_tank", "growth",  "pheno",
                                               "spdQ10",      "srchQ10", "actE_met"};
 }
 
+unsigned int AnimalSpecies::dietRevision = 0;
+
 const std::vector<std::string>& AnimalSpecies::traitNames() { return kTraitNames; }
 
 bool AnimalSpecies::isTraitName(const std::string& name) {
@@ -36,7 +38,7 @@ AnimalSpecies::AnimalSpecies(const std::string& name, unsigned int nTraits, unsi
     maxTraitLimits.assign(n, 0.0);
     minObservedTraits.assign(n, std::numeric_limits<double>::max());
     maxObservedTraits.assign(n, std::numeric_limits<double>::min());
-    chromosomesGenerator.reset(new ChromosomesGenerator(this));
+    chromosomesGenerator.reset(new ChromosomesGenerator(numberOfTraits, numberOfLoci, numberOfAlleles));
 }
 
 AnimalSpecies::~AnimalSpecies() {}
@@ -93,20 +95,18 @@ void addOnce(std::vector<T*>& list, T* s, const char* kind) {
 }  // namespace
 
 void AnimalSpecies::addEdibleFungusSpecies(FungusSpecies* s) { addOnce(edibleFungusSpecies, s, "fungus"); }
-void AnimalSpecies::addEdibleAnimalSpecies(AnimalSpecies* s) { addOnce(edibleAnimalSpecies, s, "animal"); }
+void AnimalSpecies::addEdibleAnimalSpecies(AnimalSpecies* s) {
+    addOnce(edibleAnimalSpecies, s, "animal");
+    if (s->getID() >= edibleAnimalById.size()) {
+        edibleAnimalById.resize(s->getID() + 1, 0);
+    }
+    edibleAnimalById[s->getID()] = 1;
+    ++dietRevision;
+}
 void AnimalSpecies::addEdiblePlantSpecies(PlantSpecies* s) { addOnce(ediblePlantSpecies, s, "plant"); }
 
 bool AnimalSpecies::canEatFungusSpecies(const FungusSpecies* s) const {
     return std::find(edibleFungusSpecies.begin(), edibleFungusSpecies.end(), s) != edibleFungusSpecies.end();
-}
-
-bool AnimalSpecies::canEatAnimalSpecies(const AnimalSpecies* s) const {
-    for (const AnimalSpecies* e : edibleAnimalSpecies) {
-        if (e == s) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool AnimalSpecies::canEatPlantSpecies(const PlantSpecies* s) const {
@@ -126,10 +126,15 @@ void AnimalSpecies::setInitialPopulation() {
 }
 
 double AnimalSpecies::calculateDensityPerInstar(int instar) const {
-    double m = forDensitiesEggSize;
+    return densityPerInstar(forDensitiesEggSize, forControlingDryBodyMass, A, B, forDensitiesGrowth, instar);
+}
+
+double AnimalSpecies::densityPerInstar(double eggSize, double dryBodyMass, double a, double b, double growth,
+                                       int instar) {
+    double m = eggSize;
     for (int i = 0; i < instar - 1; ++i) {
-        double len = std::pow(forControlingDryBodyMass * m / A, 1.0 / B);
-        m = A * std::pow(len * forDensitiesGrowth, B) / forControlingDryBodyMass;
+        double len = std::pow(dryBodyMass * m / a, 1.0 / b);
+        m = a * std::pow(len * growth, b) / dryBodyMass;
     }
     return 74.8 * std::pow(3.3333 * m, -0.75);
 }

@@ -79,7 +79,15 @@ public:
     void addEdibleAnimalSpecies(AnimalSpecies* s);
     void addEdiblePlantSpecies(PlantSpecies* s);
     bool canEatFungusSpecies(const FungusSpecies* s) const;
-    bool canEatAnimalSpecies(const AnimalSpecies* s) const;
+    // One look-up in the eater's row of the diet matrix (indexed by species ID).
+    bool canEatAnimalSpecies(const AnimalSpecies* s) const {
+        const unsigned int id = s->getID();
+        return id < edibleAnimalById.size() && edibleAnimalById[id] != 0;
+    }
+    bool eatsAnimals() const { return !edibleAnimalSpecies.empty(); }
+    // Grows whenever any species gains an animal prey, so indexes of who eats
+    // animals can tell they were built under an older diet.
+    static unsigned int dietRevision;
     bool canEatPlantSpecies(const PlantSpecies* s) const;
     const std::vector<FungusSpecies*>& getEdibleFungusSpecies() const { return edibleFungusSpecies; }
     const std::vector<AnimalSpecies*>& getEdibleAnimalSpecies() const { return edibleAnimalSpecies; }
@@ -93,6 +101,8 @@ public:
     // Initial population.
     void setInitialPopulation();
     double calculateDensityPerInstar(int instar) const;
+    // The same density from the parameters alone, for checks before a species exists.
+    static double densityPerInstar(double eggSize, double dryBodyMass, double a, double b, double growth, int instar);
     double getTotalInitialPopulation() const;
     void scaleInitialPopulation(int total);
     const std::vector<double>& getInitialPopulation() const { return initialPopulation; }
@@ -162,6 +172,8 @@ private:
     bool extinguished;
     HuntingMode defaultHuntingMode;
     std::vector<AnimalSpecies*> edibleAnimalSpecies;
+    // This species' row of the diet matrix: 1 where the species of that ID is prey.
+    std::vector<unsigned char> edibleAnimalById;
     std::vector<PlantSpecies*> ediblePlantSpecies;
     std::vector<FungusSpecies*> edibleFungusSpecies;
     std::vector<int> predationEventsOnOtherSpecies;

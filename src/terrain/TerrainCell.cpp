@@ -9,7 +9,6 @@
 
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
-#include "organisms/AnimalLogs.h"
 #include "organisms/Fungus.h"
 #include "numerics/ConfigError.h"
 #include "simulation/World.h"
@@ -23,10 +22,32 @@ std::string numberText(float v) {
     return os.str();
 }
 
-// Removes the element at `index`, keeping the order of the others.
-template <typename T>
-void removeAt(std::vector<T>& v, std::size_t index) {
-    v.erase(v.begin() + static_cast<std::ptrdiff_t>(index));
+// Visits the entries outside the gap in order: the first index, then the
+// one after i.
+inline std::size_t firstOutside(std::size_t gapBegin, std::size_t gapEnd) { return gapBegin == 0 ? gapEnd : 0; }
+inline std::size_t nextOutside(std::size_t i, std::size_t gapBegin, std::size_t gapEnd) {
+    return i + 1 == gapBegin ? gapEnd : i + 1;
+}
+
+// Removes `value` from v outside the gap [begin, end), keeping the order of
+// the others; an entry before the gap shifts only the entries before it, and
+// the gap grows by one.
+template <typename T, typename Gap>
+bool removeOutsideGap(std::vector<T>& v, Gap& gap, const T& value) {
+    for (std::size_t i = 0; i < gap.begin; ++i) {
+        if (v[i] == value) {
+            std::move(v.begin() + static_cast<std::ptrdiff_t>(i + 1), v.begin() + static_cast<std::ptrdiff_t>(gap.begin),
+                      v.begin() + static_cast<std::ptrdiff_t>(i));
+            --gap.begin;
+            return true;
+        }
+    }
+    auto it = std::find(v.begin() + static_cast<std::ptrdiff_t>(gap.end), v.end(), value);
+    if (it == v.end()) {
+        return false;
+    }
+    v.erase(it);
+    return true;
 }
 
 template <typename T>
@@ -174,6 +195,88 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
 }
 }  // namespace
 
+unsigned int TerrainCell::getFarthestDistance() const {
+    const unsigned int x = position.X(), y = position.Y(), z = position.Z();
+    return std::max({x, world->getWidth() - 1 - x, y, world->getLength() - 1 - y, z, world->getDepth() - 1 - z});
+}
+
+Ring::Ring(const World& w, const TerrainCell& centre, unsigned int distance)
+    : world(w), x0(centre.getX()), y0(centre.getY()), z0(centre.getZ()), d(distance), W(w.getWidth()),
+      L(w.getLength()), H(w.getDepth()), count(0) {
+    const long outer = span(x0, d, W) * span(y0, d, L) * span(z0, d, H);
+    const long inner = d == 0 ? 0 : span(x0, d - 1, W) * span(y0, d - 1, L) * span(z0, d - 1, H);
+    count = static_cast<std::size_t>(outer - inner);
+}
+
+long Ring::span(long c, long r, long n) {
+    const long lo = std::max(c - r, 0L);
+    const long hi = std::min(c + r, n - 1);
+    return hi < lo ? 0 : hi - lo + 1;
+}
+
+long Ring::planeCount(long z) const {
+    if (z == z0 - d || z == z0 + d) {
+        return span(x0, d, W) * span(y0, d, L);
+    }
+    return span(x0, d, W) * span(y0, d, L) - (d == 0 ? 0 : span(x0, d - 1, W) * span(y0, d - 1, L));
+}
+
+long Ring::rowCount(long z, long y) const {
+    if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
+        return span(x0, d, W);
+    }
+    return span(x0, d, W) - (d == 0 ? 0 : span(x0, d - 1, W));
+}
+
+TerrainCell* Ring::at(std::size_t index) const {
+    long k = static_cast<long>(index);
+    for (long z = std::max(z0 - d, 0L); z <= std::min(z0 + d, H - 1); ++z) {
+        const long inPlane = planeCount(z);
+        if (k >= inPlane) {
+            k -= inPlane;
+            continue;
+        }
+        for (long y = std::max(y0 - d, 0L); y <= std::min(y0 + d, L - 1); ++y) {
+            const long inRow = rowCount(z, y);
+            if (k >= inRow) {
+                k -= inRow;
+                continue;
+            }
+            long x;
+            if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
+                x = std::max(x0 - d, 0L) + k;
+            } else {
+                // Only the two ends of the row, those that lie in the grid.
+                x = (k == 0 && x0 - d >= 0) ? x0 - d : x0 + d;
+            }
+            return world.getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y), static_cast<unsigned int>(x));
+        }
+    }
+    return nullptr;
+}
+
+bool Ring::contains(const TerrainCell& c) const {
+    const long dx = std::labs(c.getX() - x0), dy = std::labs(c.getY() - y0), dz = std::labs(c.getZ() - z0);
+    return std::max({dx, dy, dz}) == d;
+}
+
+std::size_t Ring::rankOf(const TerrainCell& c) const {
+    const long x = c.getX(), y = c.getY(), z = c.getZ();
+    long rank = 0;
+    for (long zz = std::max(z0 - d, 0L); zz < z; ++zz) {
+        rank += planeCount(zz);
+    }
+    for (long yy = std::max(y0 - d, 0L); yy < y; ++yy) {
+        rank += rowCount(z, yy);
+    }
+    if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
+        rank += x - std::max(x0 - d, 0L);
+    } else if (x == x0 + d && x0 - d >= 0) {
+        rank += 1;
+    }
+    return static_cast<std::size_t>(rank);
+}
+
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
     auto found = cellsWithinDistanceCache.find(d);
     if (found != cellsWithinDistanceCache.end()) {
@@ -199,20 +302,6 @@ void TerrainCell::addFungus(Fungus* f) {
     fungi.push_back(f);
 }
 
-Fungus* TerrainCell::getFungus(const FungusSpecies& s) const {
-    for (Fungus* f : fungi) {
-        if (f->getSpecies()->getID() == s.getID()) {
-            return f;
-        }
-    }
-    return nullptr;
-}
-
-float TerrainCell::getFungusBiomass(const FungusSpecies& s) const {
-    const Fungus* f = getFungus(s);
-    return f == nullptr ? 0.0f : f->getBiomass();
-}
-
 float TerrainCell::getTotalFungusBiomass() const {
     float total = 0.0f;
     for (const Fungus* f : fungi) {
@@ -223,18 +312,25 @@ float TerrainCell::getTotalFungusBiomass() const {
 
 FungiStock TerrainCell::getFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive) const {
     FungiStock stock;
+    fillFungiStock(species, onlyPositive, stock);
+    return stock;
+}
+
+void TerrainCell::fillFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive,
+                                 FungiStock& stock) const {
+    stock.clear();
     for (FungusSpecies* s : species) {
         const float biomass = getFungusBiomass(*s);
         if (!onlyPositive || biomass > 0) {
-            stock.emplace_back(s, biomass);
+            // Fungus species IDs follow the world's fungus species order; a
+            // stable insertion keeps equal IDs in the order given.
+            std::size_t at = stock.size();
+            while (at > 0 && stock[at - 1].first->getID() > s->getID()) {
+                --at;
+            }
+            stock.emplace(stock.begin() + static_cast<std::ptrdiff_t>(at), s, biomass);
         }
     }
-    // Fungus species IDs follow the world's fungus species order.
-    std::stable_sort(stock.begin(), stock.end(),
-                     [](const std::pair<FungusSpecies*, double>& a, const std::pair<FungusSpecies*, double>& b) {
-                         return a.first->getID() < b.first->getID();
-                     });
-    return stock;
 }
 
 void TerrainCell::growFungi() {
@@ -297,9 +393,13 @@ void TerrainCell::substractFungus(FungusSpecies* s, double amount) {
 
 // ---------------------------------------------------------------- animals
 
-void TerrainCell::addAnimal(Animal* a) { animals[a->getLifeStage()].push_back(a); }
+void TerrainCell::addAnimal(Animal* a) {
+    animals[a->getLifeStage()].push_back(a);
+    predatorsStale = true;
+}
 
 void TerrainCell::deleteAnimal(Animal* a) {
+    predatorsStale = true;
     if (!removeValue(animals[a->getLifeStage()], a)) {
         std::cerr << "You are trying to remove an animal from a cell that does not contain it " << std::endl;
         std::exit(255);
@@ -307,7 +407,41 @@ void TerrainCell::deleteAnimal(Animal* a) {
     delete a;
 }
 
+bool TerrainCell::isPredatorEntry(const Animal& a) { return a.isHunter() || a.getSpecies()->eatsAnimals(); }
+
+void TerrainCell::rebuildPredators() const {
+    predators.clear();
+    for (Animal* a : animals[ACTIVE]) {
+        if (isPredatorEntry(*a)) {
+            predators.push_back(a);
+        }
+    }
+    predatorsStale = false;
+    predatorsDiet = AnimalSpecies::dietRevision;
+}
+
+void TerrainCell::addActive(Animal* a) {
+    animals[ACTIVE].push_back(a);
+    if (!predatorsStale && isPredatorEntry(*a)) {
+        predators.push_back(a);
+    }
+}
+
+bool TerrainCell::removeFromStage(unsigned int stage, Animal* a) {
+    Gap none;
+    Gap& gap = stage == walkedStage ? walkedGap : none;
+    if (!removeOutsideGap(animals[stage], gap, a)) {
+        return false;
+    }
+    if (stage == ACTIVE && !predatorsStale && isPredatorEntry(*a)) {
+        Gap& indexGap = stage == walkedStage ? predatorsGap : none;
+        removeOutsideGap(predators, indexGap, a);
+    }
+    return true;
+}
+
 void TerrainCell::activateAnimals(int day) {
+    predatorsStale = true;
     walkAndMove(animals, UNBORN, [day](Animal* a) { return a->isReadyToBeBorn(day) ? ACTIVE : UNBORN; });
     shuffleWithRand(animals[ACTIVE]);
 }
@@ -327,6 +461,7 @@ void TerrainCell::feedFungivores() {
 }
 
 void TerrainCell::diePredatorsFromBackground(int day) {
+    predatorsStale = true;
     walkAndMove(animals, ACTIVE, [day](Animal* a) {
         if (!a->isHunter()) {
             return ACTIVE;
@@ -344,6 +479,7 @@ void TerrainCell::assimPredators() {
 }
 
 void TerrainCell::metabolizeAnimals(int day) {
+    predatorsStale = true;
     walkAndMove(animals, ACTIVE, [day](Animal* a) {
         const LifeStage stage = a->metabolizeWithGrowth(day);
         if (stage == REPRODUCING || stage == STARVED) {
@@ -353,13 +489,15 @@ void TerrainCell::metabolizeAnimals(int day) {
     });
 }
 
-void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
+void TerrainCell::breedAnimals(int day, const std::vector<AnimalSpecies*>& speciesOrder, std::ostream& /*genetics*/,
+                               std::ostream& traits) {
+    predatorsStale = true;
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
     shuffleWithRand(reproducing);
     if (reproducing.empty()) {
         return;
     }
-    for (AnimalSpecies* species : world->getAnimalSpeciesList()) {
+    for (AnimalSpecies* species : speciesOrder) {
         std::vector<Animal*> females;  // gender 0: parent 1 of a pair
         std::vector<Animal*> males;
         std::size_t kept = 0;
@@ -381,14 +519,9 @@ void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
             animals[parent1->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent1);
             animals[parent2->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent2);
 
-            std::ofstream genetics;
-            std::ofstream traits;
-            const bool logsOpen = openAnimalLogs(outputDirectory, genetics, traits);
-            if (!logsOpen) {
-                // Lose the log line, not the care of the clutch: unmapped,
-                // unadjusted eggs would carry raw genetic values.
-                std::cerr << "Error opening the file." << std::endl;
-            }
+            // Without the log the clutch is still mapped and adjusted: unmapped,
+            // unadjusted eggs would carry raw genetic values.
+            const bool logsOpen = static_cast<bool>(traits);
             std::size_t keptChildren = 0;
             for (std::size_t c = 0; c < offspring.size(); ++c) {
                 Animal* child = offspring[c];
@@ -419,68 +552,81 @@ void TerrainCell::breedAnimals(int day, std::string outputDirectory) {
     }
 }
 
+// Each container is compacted in place: the animals already walked that
+// stayed sit before the gap, those still to walk after it, and whoever left
+// is in the gap, where no one sees it.
 void TerrainCell::moveAnimals(int day) {
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
-    for (std::size_t i = 0; i < reproducing.size();) {
+    walkedStage = REPRODUCING;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < reproducing.size(); ++i) {
         Animal* a = reproducing[i];
+        walkedGap.begin = kept;
+        walkedGap.end = i;
         TerrainCell* destination = a->move(day);
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
-            removeAt(reproducing, i);
         } else {
-            ++i;
+            reproducing[kept++] = a;
         }
     }
+    reproducing.resize(kept);
 
     std::vector<Animal*>& active = animals[ACTIVE];
-    for (std::size_t i = 0; i < active.size();) {
+    getActivePredators();
+    walkedStage = ACTIVE;
+    walkedGap = Gap();
+    predatorsGap = Gap();
+    while (walkedGap.end < active.size()) {
+        const std::size_t i = walkedGap.end;
         Animal* a = active[i];
+        TerrainCell* destination;
         if (!a->isHunter()) {
-            TerrainCell* destination = a->move(day);
-            if (a->getLifeStage() == PREDATED) {
-                destination->animals[PREDATED].push_back(a);
-                removeAt(active, i);
-            } else if (destination != this) {
-                destination->animals[ACTIVE].push_back(a);
-                removeAt(active, i);
-            } else {
-                ++i;
+            // A moving prey stays where it stood while it walks.
+            destination = a->move(day);
+            walkedGap.end = i + 1;
+            if (isPredatorEntry(*a)) {
+                predatorsGap.end += 1;
             }
-            continue;
-        }
-
-        // A moving hunter stands in no container, so it never meets itself.
-        removeAt(active, i);
-        a->getEatenPrey().clear();
-        TerrainCell* destination = a->move(day);
-        active.insert(active.begin() + static_cast<std::ptrdiff_t>(i), a);
-        for (const auto& kill : a->getEatenPrey()) {
-            TerrainCell* where = kill.first;
-            Animal* prey = kill.second;
-            if (removeValue(where->animals[prey->getLifeStageBeforePredation()], prey)) {
-                where->animals[PREDATED].push_back(prey);
+        } else {
+            // A moving hunter stands in no container, so it never meets itself.
+            walkedGap.end = i + 1;
+            predatorsGap.end += 1;
+            a->getEatenPrey().clear();
+            destination = a->move(day);
+            // Kills here shorten the kept part or the part still to walk.
+            for (const auto& kill : a->getEatenPrey()) {
+                TerrainCell* where = kill.first;
+                Animal* prey = kill.second;
+                if (where->removeFromStage(prey->getLifeStageBeforePredation(), prey)) {
+                    where->animals[PREDATED].push_back(prey);
+                }
             }
         }
-        // Removing prey from this cell may have shifted the hunter.
-        std::size_t at = static_cast<std::size_t>(std::find(active.begin(), active.end(), a) - active.begin());
         if (a->getLifeStage() == PREDATED) {
             destination->animals[PREDATED].push_back(a);
-            removeAt(active, at);
-            i = at;
         } else if (destination != this) {
-            removeAt(active, at);
-            destination->animals[ACTIVE].push_back(a);
-            i = at;
+            destination->addActive(a);
         } else {
-            i = at + 1;
+            active[walkedGap.begin++] = a;
+            if (isPredatorEntry(*a)) {
+                predators[predatorsGap.begin++] = a;
+            }
         }
     }
+    active.resize(walkedGap.begin);
+    predators.resize(predatorsGap.begin);
+    walkedStage = NUMBER_OF_LIFE_STAGES;
+    walkedGap = Gap();
+    predatorsGap = Gap();
 }
 
 void TerrainCell::searchAnimalsToEat(Animal& hunter, int day) {
     hunter.getSearchedCells().push_back(this);
     const std::vector<Animal*>& active = animals[ACTIVE];
-    for (std::size_t i = 0; i < active.size() && !hunter.isEating(); ++i) {
+    const Gap gap = gapOf(ACTIVE);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size() && !hunter.isEating();
+         i = nextOutside(i, gap.begin, gap.end)) {
         Animal& x = *active[i];
         if (&x != &hunter && !x.isHunter() && hunter.canEatAnimal(x)) {
             hunter.searchAnimal(x, day);
@@ -489,8 +635,11 @@ void TerrainCell::searchAnimalsToEat(Animal& hunter, int day) {
             }
         }
     }
-    for (std::size_t i = 0; i < active.size() && !hunter.isEating(); ++i) {
-        Animal& x = *active[i];
+    // Every hunter of the container is in the predator index, in the same order.
+    const std::vector<Animal*>& index = getActivePredators();
+    for (std::size_t i = firstOutside(predatorsGap.begin, predatorsGap.end); i < index.size() && !hunter.isEating();
+         i = nextOutside(i, predatorsGap.begin, predatorsGap.end)) {
+        Animal& x = *index[i];
         if (&x != &hunter && x.isHunter() && hunter.canEatAnimal(x)) {
             const bool met = hunter.searchAnimal(x, day);
             if (hunter.isEating()) {
@@ -507,9 +656,10 @@ void TerrainCell::searchAnimalsToEat(Animal& hunter, int day) {
 }
 
 void TerrainCell::exposeToPotentialPredators(Animal& animal, int day) {
-    const std::vector<Animal*>& active = animals[ACTIVE];
-    for (std::size_t i = 0; i < active.size() && animal.isActive(); ++i) {
-        Animal& x = *active[i];
+    const std::vector<Animal*>& index = getActivePredators();
+    for (std::size_t i = firstOutside(predatorsGap.begin, predatorsGap.end); i < index.size() && animal.isActive();
+         i = nextOutside(i, predatorsGap.begin, predatorsGap.end)) {
+        Animal& x = *index[i];
         if (x.isHunter() && x.canEatAnimal(animal)) {
             x.searchAnimal(animal, day);
             if (animal.getPredatedByID() == x.getId()) {
@@ -546,7 +696,10 @@ void TerrainCell::deleteExtinguishedReproducingAnimals(const AnimalSpecies& spec
 
 unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
     unsigned int count = 0;
-    for (const Animal* m : animals[REPRODUCING]) {
+    const std::vector<Animal*>& reproducing = animals[REPRODUCING];
+    const Gap gap = gapOf(REPRODUCING);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < reproducing.size(); i = nextOutside(i, gap.begin, gap.end)) {
+        const Animal* m = reproducing[i];
         if (m->getId() != a.getId() && m->getSpecies()->getID() == a.getSpecies()->getID() &&
             m->getGender() != a.getGender()) {
             ++count;
@@ -557,18 +710,34 @@ unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
 
 unsigned int TerrainCell::getNumberOfEdibleAnimals(const Animal& a) const {
     unsigned int count = 0;
-    for (const Animal* x : animals[ACTIVE]) {
-        if (a.canEatAnimal(*x)) {
+    const std::vector<Animal*>& active = animals[ACTIVE];
+    const Gap gap = gapOf(ACTIVE);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size(); i = nextOutside(i, gap.begin, gap.end)) {
+        if (a.canEatAnimal(*active[i])) {
             ++count;
         }
     }
     return count;
 }
 
+bool TerrainCell::hasEdibleAnimal(const Animal& a) const {
+    const std::vector<Animal*>& active = animals[ACTIVE];
+    const Gap gap = gapOf(ACTIVE);
+    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size(); i = nextOutside(i, gap.begin, gap.end)) {
+        if (a.canEatAnimal(*active[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 unsigned int TerrainCell::getNumberOfPredatorsOf(const Animal& a) const {
+    // Only an animal that hunts or eats animals can answer yes.
     unsigned int count = 0;
-    for (const Animal* x : animals[ACTIVE]) {
-        if (x->canEatAnimal(a)) {
+    const std::vector<Animal*>& index = getActivePredators();
+    for (std::size_t i = firstOutside(predatorsGap.begin, predatorsGap.end); i < index.size();
+         i = nextOutside(i, predatorsGap.begin, predatorsGap.end)) {
+        if (index[i]->canEatAnimal(a)) {
             ++count;
         }
     }
@@ -589,17 +758,9 @@ std::vector<std::pair<FungusSpecies*, double>> TerrainCell::getRateOfFungiPredat
 }
 
 double TerrainCell::getRateOfPredatorsPrey(const Animal& a) const {
-    unsigned int predators = 0;
-    unsigned int prey = 0;
-    for (const Animal* x : animals[ACTIVE]) {
-        if (x->canEatAnimal(a)) {
-            ++predators;
-        }
-        if (a.canEatAnimal(*x)) {
-            ++prey;
-        }
-    }
-    return linearInterpolate(predators, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
+    const unsigned int hunters = getNumberOfPredatorsOf(a);
+    const unsigned int prey = getNumberOfEdibleAnimals(a);
+    return linearInterpolate(hunters, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
 }
 
 // ---------------------------------------------------------------- census and tables
@@ -628,10 +789,16 @@ void TerrainCell::updateWorldFungiBiomassAndAnimalsPopulation(
 }
 
 std::ostream& TerrainCell::printAnimals(std::ostream& os) const {
+    std::string lines;
+    appendAnimals(lines);
+    return os.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+}
+
+void TerrainCell::appendAnimals(std::string& out) const {
     for (unsigned int s = 0; s < NUMBER_OF_LIFE_STAGES; ++s) {
         for (const Animal* a : animals[s]) {
-            os << *a << "\n";
+            appendTableLine(out, *a);
+            out += '\n';
         }
     }
-    return os;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
@@ -8,9 +9,13 @@
 #include <vector>
 
 #include "numerics/Coordinate3D.h"
+#include "organisms/Fungus.h"
 #include "organisms/LifeStage.h"
+#include "species/AnimalSpecies.h"
+#include "species/FungusSpecies.h"
 
 class World;
+class TerrainCell;
 class Fungus;
 class FungusSpecies;
 class Animal;
@@ -22,6 +27,28 @@ using FungiStock = std::vector<std::pair<FungusSpecies*, double>>;
 
 // One cubic voxel of soil: physical state, fungi, and the animals in it, one
 // container per life stage. The cell owns its fungi and animals.
+// The cells at Chebyshev distance d from a centre that lie in the grid, in
+// storage order (the order getCellsAtDistance lists them), addressed without
+// being listed: the work of one call is bounded by the grid's extent.
+class Ring {
+public:
+    Ring(const World& world, const TerrainCell& centre, unsigned int d);
+    std::size_t size() const { return count; }
+    TerrainCell* at(std::size_t k) const;
+    bool contains(const TerrainCell& c) const;
+    // Position of a cell of the ring in storage order.
+    std::size_t rankOf(const TerrainCell& c) const;
+
+private:
+    // Cells of [c - r, c + r] on one axis that lie in [0, n).
+    static long span(long c, long r, long n);
+    long planeCount(long z) const;
+    long rowCount(long z, long y) const;
+    const World& world;
+    long x0, y0, z0, d, W, L, H;
+    std::size_t count;
+};
+
 class TerrainCell {
 public:
     TerrainCell(World* world, int x, int y, int z, float size);
@@ -57,16 +84,34 @@ public:
     void printStoichiometry(bool withWater) const;
 
     // Neighbourhoods, memoised per distance; the lists belong to the cell.
+    // The run asks only for distance 1, so a cell keeps at most 26 + 27
+    // neighbours; farther rings are walked through Ring.
     const std::vector<TerrainCell*>& getCellsAtDistance(unsigned int d);
     const std::vector<TerrainCell*>& getCellsWithinDistance(unsigned int d);
+    // The largest distance at which the grid still holds a cell.
+    unsigned int getFarthestDistance() const;
+    Ring getRing(unsigned int d) const { return Ring(*world, *this, d); }
 
     // Fungi.
     void addFungus(Fungus* f);
     const std::vector<Fungus*>& getFungi() const { return fungi; }
-    Fungus* getFungus(const FungusSpecies& s) const;
-    float getFungusBiomass(const FungusSpecies& s) const;
+    // Asked for every cell around every step, so kept in line.
+    Fungus* getFungus(const FungusSpecies& s) const {
+        for (Fungus* f : fungi) {
+            if (f->getSpecies()->getID() == s.getID()) {
+                return f;
+            }
+        }
+        return nullptr;
+    }
+    float getFungusBiomass(const FungusSpecies& s) const {
+        const Fungus* f = getFungus(s);
+        return f == nullptr ? 0.0f : f->getBiomass();
+    }
     float getTotalFungusBiomass() const;
     FungiStock getFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive) const;
+    // The same into `stock`, which keeps its storage from one feeding to the next.
+    void fillFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive, FungiStock& stock) const;
     void growFungi();
     void commitFungiSpread();
     void setFungiFromChemostatEffect(const std::vector<FungusSpecies*>& species, float effect);
@@ -75,7 +120,12 @@ public:
     // Animals.
     void addAnimal(Animal* a);
     void deleteAnimal(Animal* a);
-    std::vector<Animal*>& getAnimals(unsigned int stage) { return animals[stage]; }
+    // Whoever edits a container through this may change who stands where, so
+    // the predator index is rebuilt on its next use.
+    std::vector<Animal*>& getAnimals(unsigned int stage) {
+        predatorsStale = true;
+        return animals[stage];
+    }
     const std::vector<Animal*>& getAnimals(unsigned int stage) const { return animals[stage]; }
     void activateAnimals(int day);
     void tuneTraits();
@@ -83,7 +133,11 @@ public:
     void diePredatorsFromBackground(int day);
     void assimPredators();
     void metabolizeAnimals(int day);
-    void breedAnimals(int day, std::string outputDirectory);
+    // Children's traits go to `traits` (skipped while it is not good); the
+    // genetics log is handed over too, as the run keeps the two together.
+    // Pairs are formed species by species in `speciesOrder` (the world's order).
+    void breedAnimals(int day, const std::vector<AnimalSpecies*>& speciesOrder, std::ostream& genetics,
+                      std::ostream& traits);
     void moveAnimals(int day);
     void searchAnimalsToEat(Animal& hunter, int day);
     void exposeToPotentialPredators(Animal& animal, int day);
@@ -93,6 +147,7 @@ public:
     // Scores used by movement; each looks at this cell only.
     unsigned int getNumberOfReproducingMates(const Animal& a) const;
     unsigned int getNumberOfEdibleAnimals(const Animal& a) const;
+    bool hasEdibleAnimal(const Animal& a) const;
     std::vector<std::pair<FungusSpecies*, double>> getRateOfFungiPredators(const Animal& a, bool onlyPresent) const;
     unsigned int getNumberOfPredatorsOf(const Animal& a) const;
     double getRateOfPredatorsPrey(const Animal& a) const;
@@ -102,10 +157,34 @@ public:
     void updateWorldFungiBiomassAndAnimalsPopulation(std::map<const FungusSpecies*, double>& fungiTotals,
                                                      std::map<const AnimalSpecies*, std::vector<unsigned int>>& counts) const;
     std::ostream& printAnimals(std::ostream& os) const;
+    // The same lines appended to a text buffer.
+    void appendAnimals(std::string& out) const;
+
+    // The active animals that hunt or eat animals, in container order: the
+    // only ones a prey's step has to meet.
+    const std::vector<Animal*>& getActivePredators() const {
+        if (predatorsStale || predatorsDiet != AnimalSpecies::dietRevision) {
+            rebuildPredators();
+        }
+        return predators;
+    }
+    static bool isPredatorEntry(const Animal& a);
 
 private:
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
+    // Never during a walk of this cell's own containers, which keeps the index.
+    void rebuildPredators() const;
+    void addActive(Animal* a);
+    bool removeFromStage(unsigned int stage, Animal* a);
+    // Entries [begin, end) of a container that moveAnimals is compacting:
+    // animals already gone, seen by no one.
+    struct Gap {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    Gap gapOf(unsigned int stage) const { return stage == walkedStage ? walkedGap : Gap(); }
+
     float size;
     float carbon;
     float phosphorus;
@@ -122,6 +201,14 @@ private:
     Coordinate3D<unsigned int> position;
     std::vector<Fungus*> fungi;
     std::array<std::vector<Animal*>, NUMBER_OF_LIFE_STAGES> animals;
+    // Index over animals[ACTIVE], rebuilt lazily after the phases that
+    // reorder the container and kept in step while animals move.
+    mutable std::vector<Animal*> predators;
+    mutable bool predatorsStale = true;
+    mutable unsigned int predatorsDiet = 0;
+    unsigned int walkedStage = NUMBER_OF_LIFE_STAGES;
+    Gap walkedGap;
+    Gap predatorsGap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };

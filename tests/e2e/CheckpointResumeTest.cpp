@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -7,16 +8,18 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <nlohmann/json.hpp>
 
 #include "e2e/ConfigBuilder.h"
 #include "e2e/OutputFiles.h"
 #include "e2e/RunHarness.h"
+#include "e2e/Spawn.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 // How the binary is asked to continue the run kept in a directory.
-const std::string RESUME = "--resume output";
+const std::string RESUME = "run --resume output";
 
 enum class Predator { None, ActiveHunter, SitAndWait };
 
@@ -47,6 +50,26 @@ void expectSameTree(const fs::path& expected, const fs::path& actual, const std:
                     const std::set<std::string>& besides = {}) {
     auto a = readTree(expected);
     auto b = readTree(actual);
+    // The manifest holds times: what it says of the run must match.
+    ASSERT_TRUE(a.count("run.json") && b.count("run.json")) << label;
+    nlohmann::json ma = nlohmann::json::parse(a["run.json"]);
+    nlohmann::json mb = nlohmann::json::parse(b["run.json"]);
+    // Left out of the comparison, the checkpoint is also left out of the list.
+    for (const std::string& name : besides) {
+        for (nlohmann::json* m : {&ma, &mb}) {
+            nlohmann::json& files = m->at("files");
+            files.erase(std::remove(files.begin(), files.end(), name), files.end());
+        }
+    }
+    std::vector<std::string> keys = {"status", "daysCompleted", "daysRequested", "files", "seed", "version", "commit"};
+    if (!besides.count("run_params")) {
+        keys.push_back("configDigest");
+    }
+    for (const std::string& key : keys) {
+        EXPECT_EQ(ma.at(key), mb.at(key)) << label << ": run.json " << key;
+    }
+    a.erase("run.json");
+    b.erase("run.json");
     for (const std::string& name : besides) {
         a.erase(name);
         b.erase(name);
@@ -278,5 +301,58 @@ TEST(CheckpointResume, OutputsShorterThanTheCheckpointAreRefused) {
         const RunResult r = dir.run(RESUME);
         EXPECT_EQ(r.status, 1) << file;
         EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+    }
+}
+
+// What Slurm does at a time limit: SIGTERM finishes the day, writes a
+// checkpoint and marks the run aborted; `run --resume` then completes it with
+// the uninterrupted run's files.
+TEST(CheckpointResume, TerminatedRunResumesByteIdentical) {
+    const unsigned int days = 60;
+    RunDir whole;
+    whole.write("run_params", foodWeb(Predator::ActiveHunter, "5", days, 9).json());
+    ASSERT_EQ(whole.run().status, 0);
+
+    RunDir dir;
+    dir.write("run_params", foodWeb(Predator::ActiveHunter, "5", days, 9).json());
+    Spawned run(dir.path().string(), {"run"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            try {
+                return nlohmann::json::parse(dir.read("output/run.json")).at("daysCompleted").get<unsigned int>() >= 3;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        120));
+    run.signal(SIGTERM);
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the run ended before the signal";
+    const nlohmann::json stopped = nlohmann::json::parse(dir.read("output/run.json"));
+    EXPECT_EQ(stopped.at("status"), "aborted");
+    const unsigned int completed = stopped.at("daysCompleted").get<unsigned int>();
+    ASSERT_LT(completed, days);
+    EXPECT_TRUE(dir.exists("output/checkpoint"));
+
+    const RunResult resumed = dir.run(RESUME);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("after day " + std::to_string(completed - 1)), std::string::npos) << resumed.out;
+    // The checkpoint written at the signal is listed earlier in run.json, and
+    // the later checkpoints list it there too.
+    expectSameTree(whole.path() / "output", dir.path() / "output", "terminated after day " + std::to_string(completed),
+                   {"checkpoint"});
+}
+
+// A resumed run is the run its directory holds: its configuration, output
+// directory and seed cannot be given again.
+TEST(CheckpointResume, ResumeTakesNoOtherConfiguration) {
+    RunDir dir;
+    dir.write("run_params", foodWeb(Predator::None, "1", 4, 2).json());
+    ASSERT_EQ(dir.run().status, 0);
+    for (const char* extra : {"run_params", "--seed 3", "--output other", "--set simulation.runDays=9"}) {
+        const RunResult r = dir.run(RESUME + " " + extra);
+        EXPECT_EQ(r.status, 255) << extra << ": " << r.err;
+        EXPECT_NE(r.err.find("--resume"), std::string::npos) << extra << ": " << r.err;
     }
 }

@@ -28,7 +28,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 }  // namespace
 
-TEST(OutputTree, SecondRunEmptiesAnimalRecordsAndKeepsSnapshots) {
+TEST(OutputTree, SecondRunEmptiesAnimalRecordsAndRemovesOnlyTheFilesOfTheFirst) {
     RunDir dir;
     const char* dayDirs[] = {"animals_each_day_start", "animals_each_day_end", "animals_each_day_voracities",
                              "animals_each_day_encounterProbabilities", "animals_each_day_predationProbabilities"};
@@ -51,8 +51,9 @@ TEST(OutputTree, SecondRunEmptiesAnimalRecordsAndKeepsSnapshots) {
     EXPECT_TRUE(dir.exists("out/animals_each_day_end/animals_day_0.txt"));
     EXPECT_TRUE(dir.exists("out/Snapshots/old.dat"));
     EXPECT_TRUE(dir.exists("out/Matrices/old.txt"));
-    // Snapshots of the first run that the second does not rewrite remain.
-    EXPECT_TRUE(dir.exists("out/Snapshots/Water_final_day_3.dat"));
+    // The first run's manifest lists its snapshots: they go; files the
+    // runs did not write stay.
+    EXPECT_FALSE(dir.exists("out/Snapshots/Water_final_day_3.dat"));
     EXPECT_TRUE(dir.exists("out/Snapshots/Water_final_day_1.dat"));
     // The logs start again from their headers.
     EXPECT_EQ(dir.read("out/animal_genetics.txt"), "id\tspecies\tg_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\t\n");

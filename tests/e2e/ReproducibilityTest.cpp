@@ -31,8 +31,11 @@ TEST(Reproducibility, SameSeedGivesByteIdenticalOutputs) {
     RunResult b = second.run();
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
-    const auto filesA = readTree(first.path() / "output");
-    const auto filesB = readTree(second.path() / "output");
+    auto filesA = readTree(first.path() / "output");
+    auto filesB = readTree(second.path() / "output");
+    // The manifest holds the times of the run.
+    filesA.erase("run.json");
+    filesB.erase("run.json");
     ASSERT_GT(filesA.size(), 10u);
     ASSERT_EQ(filesA.size(), filesB.size());
     for (const auto& entry : filesA) {

@@ -79,12 +79,12 @@ TEST(RunFrame, RunDaysIsReadLikeAtoi) {
     }
 }
 
-TEST(RunFrame, ArgumentsAreIgnored) {
+TEST(RunFrame, UnknownArgumentsAreRefusedBeforeAnyRun) {
     RunDir dir;
     dir.write("run_params", ConfigBuilder().set("simulation.randomSeed", "7").json());
-    RunResult plain = dir.run();
-    const std::string summary = dir.read("out/low_T_extendedDailySummary_w_preds.txt");
-    RunResult withArgs = dir.run("--days 50 other");
-    ASSERT_EQ(withArgs.status, 0) << withArgs.err;
-    EXPECT_EQ(dir.read("out/low_T_extendedDailySummary_w_preds.txt"), summary);
+    RunResult r = dir.run("other");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("other"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(dir.exists("out"));
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "genetics/ChromosomesGenerator.h"
@@ -293,4 +295,89 @@ TEST(Gametes, MixRandomGenomesOfTheSpeciesShape) {
             EXPECT_TRUE(a2 == p2[c].first.getAlleles()[l] || a2 == p2[c].second.getAlleles()[l]);
         }
     }
+}
+
+namespace {
+// Every allele value of a genome, pair by pair, first chromosome first.
+std::vector<double> valuesOf(const Genome& genome) {
+    std::vector<double> v;
+    for (const auto& pair : genome) {
+        v.insert(v.end(), pair.first.getAlleles().begin(), pair.first.getAlleles().end());
+        v.insert(v.end(), pair.second.getAlleles().begin(), pair.second.getAlleles().end());
+    }
+    return v;
+}
+}  // namespace
+
+// An animal keeps its genome flat; each flat call must draw what the
+// chromosome call draws, value for value, and leave the draws where it does.
+TEST(FlatGenome, DrawsAndRecombinesAsTheChromosomePairs) {
+    struct Case {
+        unsigned int traits, loci, alleles;
+    };
+    const std::vector<Case> cases = {{13, 10, 8}, {14, 1, 1}, {13, 3, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.traits << " traits, " << c.loci << " loci, " << c.alleles << " alleles");
+        seedRandomGenerator(5);
+        auto species = makeSpecies(c.traits, c.loci, c.alleles);
+        ChromosomesGenerator& gen = species->getChromosomesGenerator();
+        ASSERT_EQ(gen.getGenomeLength(), 2u * c.traits * c.loci);
+        EXPECT_EQ(gen.getGenomeBytes(), gen.getGenomeLength() * (c.alleles <= 256 ? 1u : 2u));
+        for (unsigned int seed = 1; seed <= 4; ++seed) {
+            seedRandomGenerator(seed);
+            const Genome p1 = gen.getChromosomes();
+            const Genome p2 = gen.getChromosomes();
+            const Genome child = gen.getGametes(p1, p2);
+            const double next = drand48();
+
+            seedRandomGenerator(seed);
+            GeneBlock f1(gen.getGenomeBytes()), f2(gen.getGenomeBytes()), fc(gen.getGenomeBytes());
+            gen.drawGenome(f1.data());
+            gen.drawGenome(f2.data());
+            gen.drawGametes(f1.data(), f2.data(), fc.data());
+            EXPECT_EQ(drand48(), next);
+            EXPECT_EQ(valuesOf(gen.expand(f1.data())), valuesOf(p1));
+            EXPECT_EQ(valuesOf(gen.expand(f2.data())), valuesOf(p2));
+            EXPECT_EQ(valuesOf(gen.expand(fc.data())), valuesOf(child));
+
+            GeneBlock back(gen.getGenomeBytes());
+            gen.flatten(child, back.data());
+            EXPECT_EQ(back, fc) << "values of the loci keep their indices";
+        }
+    }
+}
+
+TEST(FlatGenome, AGenomeBuiltByHandKeepsEveryValueBitForBit) {
+    auto species = makeSpecies(2, 2, 4);
+    ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    Genome hand = distinctParent(2, 2, 0.25);
+    hand[1].second = Chromosome(std::vector<double>{-0.0, 0.0});
+    GeneBlock genes(gen.getGenomeBytes());
+    gen.flatten(hand, genes.data());
+    const Genome back = gen.expand(genes.data());
+    ASSERT_EQ(valuesOf(back), valuesOf(hand));
+    EXPECT_TRUE(std::signbit(back[1].second.getAlleles()[0]));
+    EXPECT_FALSE(std::signbit(back[1].second.getAlleles()[1]));
+    // A second genome with the same values reuses their entries.
+    GeneBlock again(gen.getGenomeBytes());
+    gen.flatten(hand, again.data());
+    EXPECT_EQ(again, genes);
+}
+
+TEST(FlatGenome, AGenomeOfTheWrongShapeIsRefused) {
+    auto species = makeSpecies(2, 2, 4);
+    ChromosomesGenerator& gen = species->getChromosomesGenerator();
+    GeneBlock genes(gen.getGenomeBytes());
+    EXPECT_THROW(gen.flatten(distinctParent(3, 2, 0.0), genes.data()), std::invalid_argument);
+    EXPECT_THROW(gen.flatten(distinctParent(2, 3, 0.0), genes.data()), std::invalid_argument);
+    // One byte per entry holds 256 values per locus; genomes built by hand may not add more.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        try {
+            gen.flatten(distinctParent(2, 2, 10.0 + i), genes.data());
+        } catch (const std::length_error&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
 }

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "numerics/ConfigError.h"
 #include "organisms/Animal.h"
 #include "support/TempDir.h"
 #include "support/TextTables.h"
@@ -176,8 +177,14 @@ TEST_F(Records, TheDailyTableFileNamesAndItsFailures) {
     tw.world().printAnimalsAlongCells(0, 1);
     EXPECT_EQ(readLines(dir.str() + "/animals_each_day_end/animals_day_0.txt").size(), 2u);
 
+    // A table that cannot be written ends the run with the file's name.
     boost::filesystem::remove_all(dir.str() + "/animals_each_day_end");
-    testing::internal::CaptureStderr();
-    tw.world().printAnimalsAlongCells(1, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening the file.\n");
+    const std::string lost = dir.str() + "/animals_each_day_end/animals_day_1.txt";
+    try {
+        tw.world().printAnimalsAlongCells(1, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.exitStatus(), 1);
+        EXPECT_EQ(std::string(e.what()), lost + ": No such file or directory");
+    }
 }

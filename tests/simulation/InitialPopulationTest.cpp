@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "numerics/ConfigError.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -209,31 +211,21 @@ TEST_F(InitialPopulation, LogsTheMappedTraitsAndMapsTheObservedExtremesOntoTheRe
     }
 }
 
-TEST_F(InitialPopulation, WithoutItsLogsThePopulationIsStillPreparedAndPlaced) {
+// A log that cannot be opened is a failed write: the run stops with status 1
+// and the file's name instead of going on with a silent gap in the record.
+TEST_F(InitialPopulation, AnUnopenableLogStopsTheBuildNamingTheFile) {
     const std::string gone = dir.file("out");
     tw.world().setOutputDirectory(gone);
     boost::filesystem::remove_all(gone);
     seedRandomGenerator(1);
-    firstId = Animal::animalID;
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    tw.world().initializeAnimals();
-    out = testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(err, "Error opening the file.\n");
-    EXPECT_EQ(out, "Giving life to animals... DONE\n");
-    const std::map<int, Animal*> all = census();
-    ASSERT_EQ(all.size(), 11u);
-    for (const auto& entry : all) {
-        const Animal* a = entry.second;
-        EXPECT_GE(a->getTrait(GROWTH), 1.0) << "mapped";
-        EXPECT_LE(a->getTrait(GROWTH), 2.0) << "mapped";
-        EXPECT_GT(a->getBaseBodySize(), 0.0) << "adjusted";
-        EXPECT_DOUBLE_EQ(a->getCondition(), a->getBaseEnergyTank()) << "adjusted";
-        if (a->getInstar() > 1) {
-            EXPECT_DOUBLE_EQ(a->getTrait(PHENO), -1.0) << "moulted";
-        }
+    try {
+        tw.world().initializeAnimals();
+        ADD_FAILURE() << "the build went on without its logs";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.exitStatus(), 1);
+        EXPECT_NE(std::string(e.what()).find(gone + "/animal_genetics.txt"), std::string::npos) << e.what();
     }
+    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(boost::filesystem::exists(gone));
 }

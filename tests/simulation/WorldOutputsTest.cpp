@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "numerics/ConfigError.h"
 #include "support/TinyWorld.h"
 
 namespace fs = boost::filesystem;
@@ -224,21 +227,30 @@ TEST_F(SnapshotTest, NoAnimalSnapshotForASpeciesWithoutInitialPopulation) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
-TEST_F(SnapshotTest, UncreatableFileIsReportedAndTheRunGoesOn) {
+TEST_F(SnapshotTest, UncreatableFileEndsTheRunNamingIt) {
     FungusSpecies* f = tw.addFungusSpecies("F");
     AnimalSpecies* a = tw.addAnimalSpecies("A", DOES_NOT_HUNT);
     tw.finishSpecies();
     a->setInitialPopulation();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    tw.world().saveWaterSnapshot(path("missing/Water"), 1);
-    tw.world().saveFungusSpeciesSnapshot(path("missing/Fungus"), 1, *f);
-    tw.world().saveAnimalSpeciesSnapshot(path("missing/Animal"), 1, *a);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, "Error opening the file.\nError opening the file.\nError opening the file.\n");
-    EXPECT_NE(out.find("Saving Water volume as " + path("missing/Water_day_1.dat")), std::string::npos);
-    EXPECT_NE(out.find("Saving Fungus as " + path("missing/Fungus_F_day_1.dat")), std::string::npos);
-    EXPECT_NE(out.find("Saving Animal as " + path("missing/Animal_A_day_1.dat")), std::string::npos);
+    struct Case {
+        std::function<void()> save;
+        std::string file;
+    } cases[] = {
+        {[&] { tw.world().saveWaterSnapshot(path("missing/Water"), 1); }, path("missing/Water_day_1.dat")},
+        {[&] { tw.world().saveFungusSpeciesSnapshot(path("missing/Fungus"), 1, *f); }, path("missing/Fungus_F_day_1.dat")},
+        {[&] { tw.world().saveAnimalSpeciesSnapshot(path("missing/Animal"), 1, *a); }, path("missing/Animal_A_day_1.dat")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStdout();
+        try {
+            c.save();
+            ADD_FAILURE() << "no error";
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.exitStatus(), 1);
+            EXPECT_EQ(std::string(e.what()), c.file + ": No such file or directory");
+        }
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("as " + c.file + "... \n"), std::string::npos);
+    }
     EXPECT_TRUE(fs::is_empty(dir));
 }

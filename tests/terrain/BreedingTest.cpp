@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "organisms/Animal.h"
+#include "organisms/AnimalLogs.h"
 #include "support/TempDir.h"
 #include "support/TextTables.h"
 #include "support/TinyWorld.h"
@@ -52,6 +54,15 @@ protected:
         a->setLifeStage(REPRODUCING);
         where->addAnimal(a);
         return a;
+    }
+
+    // Breeds `where` with the two logs of `directory`, opened for this call
+    // as the run opens them once.
+    void breed(TerrainCell* where, int day, const std::string& directory) {
+        std::ofstream genetics;
+        std::ofstream traits;
+        openAnimalLogs(directory, genetics, traits);
+        where->breedAnimals(day, tw.world().getAnimalSpeciesList(), genetics, traits);
     }
 
     TinyWorld tw;
@@ -169,7 +180,7 @@ TEST_F(Breeding, OneEventAllowedMakesBothParentsSenescedAndPurgedThatDay) {
     first->setMaxReproductionEvents(1);
     Animal* p1 = breeder(first, 0, 1.0);
     Animal* p2 = breeder(first, 1, 1.0);
-    cell->breedAnimals(5, out.str());
+    breed(cell, 5, out.str());
     EXPECT_EQ(cell->getAnimals(SENESCED), (std::vector<Animal*>{p1, p2}));
     EXPECT_TRUE(cell->getAnimals(ACTIVE).empty());
     EXPECT_TRUE(cell->getAnimals(REPRODUCING).empty());
@@ -186,7 +197,7 @@ TEST_F(Breeding, OneEventAllowedMakesBothParentsSenescedAndPurgedThatDay) {
 TEST_F(Breeding, WithThreeEventsAllowedTheSecondLeavesTheParentActive) {
     Animal* p1 = breeder(first, 0, 1.0);
     Animal* p2 = breeder(first, 1, 1.0);
-    cell->breedAnimals(4, out.str());
+    breed(cell, 4, out.str());
     EXPECT_EQ(cell->getAnimals(ACTIVE), (std::vector<Animal*>{p1, p2}));
     // Both feed and mature again.
     cell->getAnimals(ACTIVE).clear();
@@ -195,7 +206,7 @@ TEST_F(Breeding, WithThreeEventsAllowedTheSecondLeavesTheParentActive) {
         p->setLifeStage(REPRODUCING);
         cell->addAnimal(p);
     }
-    cell->breedAnimals(9, out.str());
+    breed(cell, 9, out.str());
     for (Animal* p : {p1, p2}) {
         EXPECT_EQ(p->getLifeStage(), ACTIVE);
         EXPECT_EQ(p->getRepCount(), 2);
@@ -228,7 +239,7 @@ TEST_F(Breeding, OnePairFormsInShuffledOrderAndTheUnpairedWaitAtTheEnd) {
     }
 
     std::srand(seed);
-    cell->breedAnimals(7, out.str());
+    breed(cell, 7, out.str());
 
     EXPECT_EQ(cell->getAnimals(ACTIVE), (std::vector<Animal*>{parent1, c}));
     EXPECT_EQ(cell->getAnimals(REPRODUCING), (std::vector<Animal*>{waiting, x}));
@@ -246,8 +257,8 @@ TEST_F(Breeding, MatesMustShareSpeciesAndCell) {
     Animal* female = breeder(first, 0, 1.0);
     Animal* alienMale = breeder(second, 1, 1.0);
     Animal* neighbourMale = breeder(first, 1, 1.0, tw.cell(1, 0, 0));
-    cell->breedAnimals(2, out.str());
-    tw.cell(1, 0, 0)->breedAnimals(2, out.str());
+    breed(cell, 2, out.str());
+    breed(tw.cell(1, 0, 0), 2, out.str());
     for (Animal* an : {female, alienMale, neighbourMale}) {
         EXPECT_EQ(an->getLifeStage(), REPRODUCING);
         EXPECT_EQ(an->getRepCount(), 0);
@@ -267,7 +278,7 @@ TEST_F(Breeding, AcceptedChildrenAreLoggedMappedAndAdjustedRejectedOnesDiscarded
     Animal* q2 = breeder(second, 1, 1.0);
     const int firstId = Animal::animalID;
 
-    cell->breedAnimals(10, out.str());
+    breed(cell, 10, out.str());
 
     // Species are served in the world's order: the rejected clutch used 2 identifiers.
     const std::vector<Animal*>& eggs = cell->getAnimals(UNBORN);
@@ -308,9 +319,9 @@ TEST_F(Breeding, UnopenableLogsLoseTheLogButStillMapAndAdjustTheClutch) {
     breeder(second, 0, 1.0);
     breeder(second, 1, 0.0);
     testing::internal::CaptureStderr();
-    cell->breedAnimals(3, out.file("missing/dir"));
+    breed(cell, 3, out.file("missing/dir"));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Error opening the file.\nError opening the file.\n");
+    EXPECT_EQ(err, "") << "the run reports the logs once, when it opens them";
     const std::vector<Animal*>& eggs = cell->getAnimals(UNBORN);
     ASSERT_EQ(eggs.size(), 3u);
     for (const Animal* e : eggs) {

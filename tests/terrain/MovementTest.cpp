@@ -569,3 +569,29 @@ TEST(HomeCellWalk, PreyAroundAMovingHunterLeaveAndTheWalkContinuesAfterIt) {
     EXPECT_EQ(h->getStepsToday(), 2u);
     EXPECT_EQ(h->getPreyCaughtToday(), 2);
 }
+
+TEST(HunterJump, AFarReachOnASmallSoilLandsOnTheFarthestRing) {
+    // The jump's distance is cut to the farthest ring that holds a cell.
+    TinyWorld w(4, 4, 2);
+    AnimalSpecies* s = w.addAnimalSpecies("s", ACTIVE_HUNTING);
+    w.finishSpecies();
+    TerrainCell* corner = w.cell(0, 0, 0);
+    for (bool hunter : {true, false}) {
+        SCOPED_TRACE(hunter);
+        Animal* a = w.addAnimal(corner, s, ACTIVE, traitsFor(1e5));
+        for (unsigned int seed = 1; seed <= 5; ++seed) {
+            seedRandomGenerator(seed);
+            a->setCell(corner);
+            a->getSearchedCells().clear();
+            if (hunter) {
+                a->getSearchedCells().push_back(w.cell(3, 3, 1));
+            }
+            a->moveOneStep();
+            const TerrainCell* c = a->getCell();
+            EXPECT_EQ(std::max(c->getX(), c->getY()), 3);
+            if (hunter) {
+                EXPECT_NE(c, w.cell(3, 3, 1)) << "a searched cell is never a landing place";
+            }
+        }
+    }
+}

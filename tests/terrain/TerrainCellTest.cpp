@@ -221,3 +221,35 @@ TEST(TerrainCellNeighbourhood, OneCellWorldHasOnlyItself) {
     EXPECT_EQ(cell->getCellsWithinDistance(1), std::vector<TerrainCell*>{cell});
     EXPECT_EQ(cell->getCellsAtDistance(0), std::vector<TerrainCell*>{cell});
 }
+
+// A ring walked without a list must give the listed ring, cell for cell.
+TEST(TerrainCellNeighbourhood, RingAddressesTheListedShellInStorageOrder) {
+    struct Case {
+        unsigned int width, length, depth;
+    };
+    const std::vector<Case> grids = {{1, 1, 1}, {3, 3, 3}, {4, 4, 2}, {5, 2, 3}, {1, 6, 1}, {7, 1, 4}};
+    for (const Case& g : grids) {
+        TinyWorld tw(g.width, g.length, g.depth);
+        for (TerrainCell* cell : tw.world().getCells()) {
+            const unsigned int farthest = cell->getFarthestDistance();
+            for (unsigned int d = 0; d <= farthest + 1; ++d) {
+                const std::string where = std::to_string(g.width) + "x" + std::to_string(g.length) + "x" +
+                                          std::to_string(g.depth) + " cell (" + std::to_string(cell->getX()) + "," +
+                                          std::to_string(cell->getY()) + "," + std::to_string(cell->getZ()) +
+                                          ") d=" + std::to_string(d);
+                const std::vector<TerrainCell*>& listed = cell->getCellsAtDistance(d);
+                const Ring ring = cell->getRing(d);
+                ASSERT_EQ(ring.size(), listed.size()) << where;
+                EXPECT_EQ(listed.empty(), d > farthest) << where;
+                for (std::size_t k = 0; k < listed.size(); ++k) {
+                    EXPECT_EQ(ring.at(k), listed[k]) << where << " k=" << k;
+                    EXPECT_EQ(ring.rankOf(*listed[k]), k) << where;
+                }
+                for (TerrainCell* other : tw.world().getCells()) {
+                    const bool listedHere = std::find(listed.begin(), listed.end(), other) != listed.end();
+                    EXPECT_EQ(ring.contains(*other), listedHere) << where;
+                }
+            }
+        }
+    }
+}

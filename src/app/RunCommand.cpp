@@ -1,0 +1,356 @@
+#include "app/RunCommand.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include "app/Progress.h"
+#include "app/Signals.h"
+#include "app/Version.h"
+#include "io/CheckedFile.h"
+#include "io/Digest.h"
+#include "io/RunManifest.h"
+#include "numerics/ConfigError.h"
+#include "numerics/Random.h"
+#include "simulation/ConfigCheck.h"
+#include "simulation/ConfigReader.h"
+#include "simulation/ConfigWarnings.h"
+#include "simulation/Checkpoint.h"
+#include "simulation/RunCheckpoints.h"
+#include "simulation/World.h"
+
+namespace fs = boost::filesystem;
+using boost::property_tree::ptree;
+
+namespace {
+std::int64_t get_timestamp() {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+// Reads the number of days with atoi semantics; a negative count would wrap
+// to an enormous unsigned number of days.
+unsigned int readRunDays(const ptree& tree) {
+    ConfigReader root(tree);
+    const int days = root.atoiOf("simulation.runDays");
+    if (days < 0) {
+        std::ostringstream message;
+        message << "Error, simulation.runDays must be zero or a positive number of days. You entered " << days
+                << " ... EXITING";
+        throw ConfigError("simulation.runDays", message.str());
+    }
+    return static_cast<unsigned int>(days);
+}
+
+// Keeps run.json up to date. Once started, a run that ends by an error is
+// marked failed on the way out.
+class ManifestKeeper {
+public:
+    void start(const std::string& directory, const RunManifest& manifest, const RunFiles& files) {
+        directory_ = directory;
+        manifest_ = manifest;
+        files_ = &files;
+        active_ = true;
+        write();
+    }
+    RunManifest& manifest() { return manifest_; }
+    void write() {
+        if (active_) {
+            manifest_.files = files_->files();
+            writeManifest(directory_, manifest_);
+        }
+    }
+    void finish(const std::string& status) {
+        manifest_.status = status;
+        manifest_.finished = isoTimeNow();
+        write();
+        active_ = false;
+    }
+    ~ManifestKeeper() {
+        if (active_) {
+            try {
+                finish("failed");
+            } catch (...) {
+                // The error that brought us here is the one to report.
+            }
+        }
+    }
+
+private:
+    std::string directory_;
+    RunManifest manifest_;
+    const RunFiles* files_ = nullptr;
+    bool active_ = false;
+};
+
+// Standard output goes nowhere with --quiet.
+class NullBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+bool sameFile(const std::string& a, const std::string& b) {
+    boost::system::error_code ignored;
+    return fs::equivalent(a, b, ignored);
+}
+
+void printHeading(const char* text) {
+    const std::string rule(std::char_traits<char>::length(text), '=');
+    std::cout << rule << std::endl << text << std::endl << rule << std::endl << std::endl;
+}
+
+// Runs the days from `firstDay` on with progress, signals and checkpoints,
+// and ends the manifest; returns the exit status.
+int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, unsigned int days,
+            unsigned int firstDay, unsigned int checkpointPeriodicity, std::uint32_t checkpointDigest,
+            std::int64_t t0) {
+    std::cout << std::endl;
+    printHeading("Running simulation ...");
+
+    std::unique_ptr<Progress> progress;
+    if (options.progress || isatty(STDERR_FILENO)) {
+        std::vector<std::string> species;
+        for (const AnimalSpecies* s : world.getAnimalSpeciesList()) {
+            species.push_back(s->getScientificName());
+        }
+        progress.reset(new Progress(std::cerr, isatty(STDERR_FILENO) != 0, days, species));
+    }
+
+    installStopSignals();
+    RunHooks hooks;
+    hooks.afterDay = [&](const World& w, unsigned int day) {
+        manifest.manifest().daysCompleted = day + 1;
+        manifest.write();
+        if (progress) {
+            progress->afterDay(day, w.livingAnimalsPerSpecies());
+        }
+    };
+    hooks.stopRequested = [] { return stopSignal() != 0; };
+
+    const unsigned int completed =
+        world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+    world.outputFiles().closeAll();
+    if (progress) {
+        progress->finish();
+    }
+    manifest.manifest().daysCompleted = completed;
+
+    // A stop asked for during the last day skips the final snapshots too:
+    // whenever a signal came, the run is not called complete.
+    const int signo = stopSignal();
+    if (completed < days || signo != 0) {
+        manifest.finish("aborted");
+        std::cout << std::flush;
+        std::cerr << "Stopped by signal " << signo << " after " << completed << " of " << days
+                  << " days; the outputs hold every completed day." << std::endl;
+        return 128 + signo;
+    }
+    manifest.finish("complete");
+
+    const std::int64_t t1 = get_timestamp();
+    const double seconds = static_cast<double>(t1 - t0) / 1000000;
+    std::cout << "Time: " << seconds << " secs." << std::endl;
+    std::cout << "DONE" << std::endl;
+    return 0;
+}
+
+// Continues the run of options.resume from its checkpoint, with its own
+// run_params copy; only the number of days may be changed.
+int resumeCommand(const RunOptions& options, std::int64_t t0) {
+    const std::string directory = options.resume;
+    std::vector<Override> overrides;
+    if (options.hasDays) {
+        overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
+    }
+    const EffectiveConfiguration config = loadConfiguration(directory + "/run_params", overrides);
+    const unsigned int days = readRunDays(config.tree);
+
+    // The manifest goes on where the interrupted run left it.
+    RunManifest m;
+    const bool hadManifest = readManifest(directory, m);
+    ResumedRun resumed = resumeRun(directory, config.tree, days);
+    std::cout << "DONE" << std::endl;
+    if (!hadManifest) {
+        m.version = EDAPHON_VERSION;
+        m.commit = EDAPHON_COMMIT;
+        m.seed = resumed.seed;
+        m.started = isoTimeNow();
+    }
+    // The copy says how long the run is; with --days it is rewritten so.
+    if (options.hasDays) {
+        resumed.world->outputFiles().writeWhole("run_params", config.text);
+        for (const Override& o : overrides) {
+            m.overrides.push_back(o.text());
+        }
+    }
+    m.configDigest = "sha256:" + sha256Hex(config.text);
+    m.daysRequested = days;
+    m.daysCompleted = resumed.firstDay;
+    m.status = "running";
+    m.finished.clear();
+    ManifestKeeper manifest;
+    manifest.start(resumed.world->getOutputDirectory(), m, resumed.world->outputFiles());
+
+    return runDays(*resumed.world, manifest, options, days, resumed.firstDay,
+                   readCheckpointPeriodicity(config.tree), configurationDigest(config.tree), t0);
+}
+}  // namespace
+
+EffectiveConfiguration loadConfiguration(const std::string& path, const std::vector<Override>& overrides) {
+    EffectiveConfiguration c;
+    c.path = path;
+    c.overrides = overrides;
+    c.tree = readConfigurationFile(path);
+    if (overrides.empty()) {
+        c.text = readWholeFile(path);
+    } else {
+        applyOverrides(c.tree, overrides);
+        c.text = configurationText(c.tree);
+    }
+    return c;
+}
+
+std::vector<Override> overridesOf(const RunOptions& options) {
+    std::vector<Override> overrides;
+    for (const std::string& set : options.sets) {
+        overrides.push_back(parseOverride(set));
+    }
+    if (!options.output.empty()) {
+        overrides.push_back({"simulation.outputDirectory", options.output, false});
+    }
+    if (options.hasSeed) {
+        overrides.push_back({"simulation.randomSeed", std::to_string(options.seed), true});
+    }
+    if (options.hasDays) {
+        overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
+    }
+    return overrides;
+}
+
+int runCommand(const RunOptions& options) {
+    NullBuffer nowhere;
+    std::streambuf* const standardOutput = std::cout.rdbuf();
+    struct Restore {
+        std::streambuf* buffer;
+        ~Restore() { std::cout.rdbuf(buffer); }
+    } restore{standardOutput};
+    if (options.quiet) {
+        std::cout.rdbuf(&nowhere);
+    }
+    setStrictConfiguration(options.strict);
+    const std::vector<Override> overrides = overridesOf(options);
+
+    const std::int64_t t0 = get_timestamp();
+    std::cout << std::endl;
+    std::cout << "========================================" << std::endl;
+    std::cout << "Initializing Random Number Generator ..." << std::endl;
+    std::cout << "========================================" << std::endl;
+    std::cout << std::endl;
+    initRandomGenerator();
+    std::cout << "DONE" << std::endl;
+    std::cout << std::endl;
+
+    std::cout << "===============================================" << std::endl;
+    std::cout << "Reading configuration and initializing world..." << std::endl;
+    std::cout << "===============================================" << std::endl;
+    std::cout << std::endl;
+
+    if (!options.resume.empty()) {
+        return resumeCommand(options, t0);
+    }
+    const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
+
+    // A fixed seed makes the run reproducible; otherwise the clock seed stands.
+    ConfigReader root(config.tree);
+    if (root.has("simulation.randomSeed")) {
+        seedRandomGenerator(root.uintOf("simulation.randomSeed"));
+    }
+
+    // Read before the world prepares its output directory.
+    const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
+    std::unique_ptr<World> world(new World(config.tree));
+    world->setConfigurationCopy(config.path, config.text);
+    std::cout << "DONE" << std::endl;
+
+    const unsigned int days = readRunDays(config.tree);
+
+    // The files of an earlier run into this directory go, except what this
+    // run has already written and the configuration itself.
+    const std::string directory = world->getOutputDirectory();
+    std::vector<std::string> keep = world->outputFiles().files();
+    if (sameFile(config.path, directory + "/run_params")) {
+        keep.push_back("run_params");
+    }
+    removeFilesOfEarlierRun(directory, keep);
+
+    ManifestKeeper manifest;
+    {
+        RunManifest m;
+        m.version = EDAPHON_VERSION;
+        m.commit = EDAPHON_COMMIT;
+        m.seed = currentRandomSeed();
+        m.configDigest = "sha256:" + sha256Hex(config.text);
+        for (const Override& o : overrides) {
+            m.overrides.push_back(o.text());
+        }
+        m.daysRequested = days;
+        m.started = isoTimeNow();
+        manifest.start(directory, m, world->outputFiles());
+    }
+
+    return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree), t0);
+}
+
+namespace {
+std::string bytesText(std::size_t bytes) {
+    std::ostringstream out;
+    const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    out << std::fixed << std::setprecision(1) << mib << " MiB";
+    return out.str();
+}
+}  // namespace
+
+int checkCommand(const CheckOptions& options) {
+    setStrictConfiguration(options.strict);
+    std::vector<Override> overrides;
+    for (const std::string& set : options.sets) {
+        overrides.push_back(parseOverride(set));
+    }
+    const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
+    const ConfigSummary s = checkConfiguration(config.tree);
+    std::cout << "Configuration: " << options.config << "\n";
+    for (const Override& o : overrides) {
+        std::cout << "Set: " << o.text() << "\n";
+    }
+    std::cout << "Grid: " << s.width << " x " << s.length << " x " << s.depth
+              << " cells (width x length x depth), cell size " << s.cellSize << "\n";
+    std::cout << "Days: " << s.runDays << "\n";
+    if (s.hasSeed) {
+        std::cout << "Seed: " << s.seed << "\n";
+    } else {
+        std::cout << "Seed: none; taken from the clock when the run starts\n";
+    }
+    std::cout << "Output directory: " << s.outputDirectory << "\n";
+    std::cout << "Fungus species: " << s.fungusSpecies.size() << "\n";
+    for (const std::string& name : s.fungusSpecies) {
+        std::cout << "  " << name << "\n";
+    }
+    std::cout << "Animal species: " << s.animalSpecies.size() << "\n";
+    for (const ConfigSummary::Animals& a : s.animalSpecies) {
+        std::cout << "  " << a.name << ": " << a.initialNumber << " initial individuals\n";
+    }
+    std::cout << "Expected memory: " << bytesText(s.estimatedBytes) << "\n";
+    std::cout << "OK" << std::endl;
+    return 0;
+}

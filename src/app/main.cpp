@@ -1,0 +1,135 @@
+#include <iostream>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "app/RunCommand.h"
+#include "app/Sweep.h"
+#include "app/Version.h"
+#include "numerics/ConfigError.h"
+#include "simulation/WorldSizeException.h"
+
+namespace {
+int fail(const std::string& message, int status) {
+    std::cout << std::flush;
+    std::cerr << message << std::endl;
+    return status;
+}
+
+// Every error ends here: one message on standard error, a non-zero status.
+template <typename Command>
+int guarded(Command command) {
+    try {
+        return command();
+    } catch (const ConfigError& e) {
+        return fail(e.what(), e.exitStatus());
+    } catch (const WorldSizeException& e) {
+        return fail(e.getMessage(), 255);
+    } catch (const boost::property_tree::json_parser_error& e) {
+        return fail(std::string("Error reading the configuration file: ") + e.what(), 255);
+    } catch (const boost::property_tree::ptree_error& e) {
+        return fail(std::string("Error in run_params: ") + e.what(), 255);
+    } catch (const boost::filesystem::filesystem_error& e) {
+        return fail(std::string("Error preparing the output directory: ") + e.what(), 1);
+    } catch (const std::bad_alloc&) {
+        return fail("Error, out of memory ... EXITING", 255);
+    } catch (const std::exception& e) {
+        return fail(std::string("Error: ") + e.what(), 1);
+    }
+}
+
+CLI::Option* addSetOption(CLI::App& command, std::vector<std::string>& sets) {
+    return command.add_option("--set", sets,
+                       "Change one key of the configuration, KEY=VALUE; the key by its dotted path with array "
+                       "indices, e.g. world.life.animals[1].ecosystemSize=40 (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Without arguments: one run of ./run_params, as always.
+    if (argc <= 1) {
+        return guarded([] { return runCommand(RunOptions()); });
+    }
+
+    CLI::App app{"edaphon: individual-based simulation of a soil food web.\n"
+                 "Without a command, runs ./run_params (the same as `edaphon run`)."};
+    app.set_version_flag("--version", std::string("edaphon ") + EDAPHON_VERSION + " (commit " + EDAPHON_COMMIT + ")");
+    app.require_subcommand(0, 1);
+
+    RunOptions run;
+    CLI::App* runCommandLine = app.add_subcommand("run", "Run one simulation");
+    CLI::Option* config = runCommandLine->add_option("CONFIG", run.config, "Configuration file (default: ./run_params)");
+    CLI::Option* output =
+        runCommandLine->add_option("--output", run.output, "Output directory (replaces simulation.outputDirectory)");
+    CLI::Option* seed = runCommandLine->add_option("--seed", run.seed, "Random seed (replaces simulation.randomSeed)");
+    CLI::Option* days = runCommandLine->add_option("--days", run.days, "Number of days (replaces simulation.runDays)");
+    CLI::Option* sets = addSetOption(*runCommandLine, run.sets);
+    // A resumed run is the run its directory holds: only its length may change.
+    runCommandLine
+        ->add_option("--resume", run.resume,
+                     "Continue the run in this output directory from its checkpoint, with its run_params copy")
+        ->excludes(config)
+        ->excludes(output)
+        ->excludes(seed)
+        ->excludes(sets);
+    runCommandLine->add_flag("--quiet", run.quiet, "Nothing on standard output");
+    runCommandLine->add_flag("--strict", run.strict, "Treat every configuration warning as an error");
+    runCommandLine->add_flag("--progress", run.progress,
+                             "Progress on standard error even when it is not a terminal");
+
+    CheckOptions check;
+    CLI::App* checkCommandLine = app.add_subcommand("check", "Check a configuration and show what it would run");
+    checkCommandLine->add_option("CONFIG", check.config, "Configuration file")->required();
+    addSetOption(*checkCommandLine, check.sets);
+    checkCommandLine->add_flag("--strict", check.strict, "Treat every configuration warning as an error");
+
+    SweepOptions sweep;
+    CLI::App* sweepCommandLine = app.add_subcommand("sweep", "Run every combination of a design's parameter values");
+    sweepCommandLine->add_option("DESIGN", sweep.design, "Design file (JSON)")->required();
+    sweepCommandLine->add_option("--jobs", sweep.jobs, "Runs at a time (default: the number of cores)");
+    sweepCommandLine->add_flag("--slurm", sweep.slurm, "Write a Slurm array script and submit it with sbatch");
+    sweepCommandLine->add_flag("--dry-run", sweep.dryRun, "Write the run directories and the script, run nothing");
+    sweepCommandLine->add_option("--partition", sweep.slurmPartition, "Slurm: partition");
+    sweepCommandLine->add_option("--time", sweep.slurmTime, "Slurm: time limit per run (default 01:00:00)");
+    sweepCommandLine->add_option("--mem", sweep.slurmMemory, "Slurm: memory per run (default 2G)");
+    sweepCommandLine->add_option("--cpus", sweep.slurmCpus, "Slurm: cores per run (default 1)");
+    sweepCommandLine->add_option("--account", sweep.slurmAccount, "Slurm: account");
+
+    CollectOptions collect;
+    CLI::App* collectCommandLine = app.add_subcommand("collect", "Gather a sweep's populations into one table");
+    collectCommandLine->add_option("DIR", collect.directory, "Sweep output directory")->required();
+    collectCommandLine->add_option("--output", collect.output, "Output file (default: standard output)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 255;
+    }
+    run.hasSeed = seed->count() > 0;
+    run.hasDays = days->count() > 0;
+    sweep.executable = argv[0];
+
+    if (*checkCommandLine) {
+        return guarded([&] { return checkCommand(check); });
+    }
+    if (*sweepCommandLine) {
+        return guarded([&] { return sweepCommand(sweep); });
+    }
+    if (*collectCommandLine) {
+        return guarded([&] { return collectCommand(collect); });
+    }
+    return guarded([&] { return runCommand(run); });
+}

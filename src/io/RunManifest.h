@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// run.json: what a run is, how far it got and which files it wrote, so that
+// every output directory describes itself.
+struct RunManifest {
+    std::string version;
+    std::string commit;
+    unsigned int seed = 0;
+    std::string configDigest;
+    std::vector<std::string> overrides;
+    unsigned int daysRequested = 0;
+    unsigned int daysCompleted = 0;
+    std::string status = "running";  // running, complete, failed or aborted
+    std::string started;             // ISO 8601, UTC
+    std::string finished;            // empty while running
+    std::vector<std::string> files;  // relative to the output directory
+};
+
+constexpr const char* kManifestName = "run.json";
+
+// The current time in ISO 8601, UTC, to the second.
+std::string isoTimeNow();
+// The manifest as JSON text.
+std::string manifestJson(const RunManifest& manifest);
+// Writes `directory`/run.json atomically; raises ConfigError on failure.
+void writeManifest(const std::string& directory, const RunManifest& manifest);
+// Reads `directory`/run.json; false when there is none. Raises ConfigError
+// (status 255) when it exists but is not a manifest.
+bool readManifest(const std::string& directory, RunManifest& manifest);
+// Removes the files an earlier manifest of `directory` lists, except those
+// in `keep`, then the manifest itself. Only names inside the directory are
+// touched: absolute names and names that climb out with ".." are skipped.
+void removeFilesOfEarlierRun(const std::string& directory, const std::vector<std::string>& keep);

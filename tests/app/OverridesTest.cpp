@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+
+#include "app/Overrides.h"
+#include "app/Sweep.h"
+#include "numerics/ConfigError.h"
+
+using boost::property_tree::ptree;
+
+namespace {
+ptree tree() {
+    std::istringstream in(R"({"world": {"soil": {"temperature": 20, "patches": [{"value": 1}, {"value": 2}]},
+        "life": {"animals": [{"name": "a", "size": 1}, {"name": "b", "size": 2}]}},
+        "simulation": {"runDays": 3}})");
+    ptree t;
+    boost::property_tree::read_json(in, t);
+    return t;
+}
+}  // namespace
+
+TEST(Overrides, ChangeKeysByPathWithArrayIndices) {
+    struct Case {
+        std::string set;
+        std::string key;  // read back by ptree path, indices spelled out below
+        std::string value;
+    } cases[] = {
+        {"world.soil.temperature=15", "world.soil.temperature", "15"},
+        {"world.life.animals[1].size=40", "b", "40"},
+        {"world.soil.patches[0].value=7.5", "patch0", "7.5"},
+        {"simulation.runDays=", "simulation.runDays", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        ptree t = tree();
+        applyOverrides(t, {parseOverride(c.set)});
+        if (c.key == "b") {
+            auto it = t.get_child("world.life.animals").begin();
+            EXPECT_EQ(it->second.get<std::string>("size"), "1");
+            ++it;
+            EXPECT_EQ(it->second.get<std::string>("size"), c.value);
+        } else if (c.key == "patch0") {
+            EXPECT_EQ(t.get_child("world.soil.patches").begin()->second.get<std::string>("value"), c.value);
+        } else {
+            EXPECT_EQ(t.get<std::string>(c.key), c.value);
+        }
+    }
+}
+
+TEST(Overrides, AJsonValueReplacesTheWholeSubtree) {
+    ptree t = tree();
+    applyOverrides(t, {parseOverride("world.soil.patches=[{\"value\": 9}]")});
+    ASSERT_EQ(t.get_child("world.soil.patches").size(), 1u);
+    EXPECT_EQ(t.get_child("world.soil.patches").begin()->second.get<std::string>("value"), "9");
+    EXPECT_THROW(applyOverrides(t, {parseOverride("world.soil.patches=[{")}), ConfigError);
+}
+
+TEST(Overrides, MissingKeysAreRefusedNamingThem) {
+    for (const std::string key : {"world.soil.temprature", "world.life.animals[2].size", "world.life.animals[x].size",
+                                  "world.life.animals[].size", "world..soil", "nothing", "world.soil.temperature.deeper"}) {
+        SCOPED_TRACE(key);
+        ptree t = tree();
+        try {
+            applyOverrides(t, {parseOverride(key + "=1")});
+            ADD_FAILURE() << "accepted";
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.exitStatus(), 255);
+            EXPECT_NE(std::string(e.what()).find("\"" + key + "\""), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(parseOverride("no-equals-sign"), ConfigError);
+    EXPECT_THROW(parseOverride("=1"), ConfigError);
+    // An optional key may be added when the change says so.
+    ptree t = tree();
+    applyOverrides(t, {{"simulation.randomSeed", "5", true}});
+    EXPECT_EQ(t.get<std::string>("simulation.randomSeed"), "5");
+}
+
+TEST(SweepSeeds, UniqueWithinASweepAndTheSameEveryTime) {
+    const std::vector<unsigned int> seeds = sweepSeeds(42, 20000);
+    EXPECT_EQ(std::set<unsigned int>(seeds.begin(), seeds.end()).size(), seeds.size());
+    EXPECT_EQ(sweepSeeds(42, 20000), seeds);
+    // A longer sweep starts with the same seeds; another master seed differs.
+    const std::vector<unsigned int> longer = sweepSeeds(42, 20001);
+    EXPECT_TRUE(std::equal(seeds.begin(), seeds.end(), longer.begin()));
+    EXPECT_NE(sweepSeeds(43, 5), sweepSeeds(42, 5));
+    EXPECT_EQ(runDirectoryName(7), "run_0007");
+    EXPECT_EQ(runDirectoryName(12345), "run_12345");
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/ConfigBuilder.h"
+#include "e2e/OutputFiles.h"
+#include "e2e/RunHarness.h"
+#include "e2e/Spawn.h"
+#include "e2e/TidyTables.h"
+
+namespace fs = boost::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+std::string baseParams(const std::string& days = "3") {
+    ConfigBuilder config(RunDir::slurp(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params"));
+    config.set("simulation.runDays", days);
+    return config.json();
+}
+
+json design() {
+    return json::parse(R"({"base": "run_params", "output": "runs", "replicates": 2, "seed": 42,
+        "parameters": {"world.soil.temperature": [15, 20],
+                       "world.life.animals[1].ecosystemSize": ["2"]}})");
+}
+
+void writeDesign(const RunDir& dir, const json& d, const std::string& name = "design.json") {
+    dir.write(name, d.dump());
+}
+
+std::vector<std::vector<std::string>> csv(const std::string& text) { return splitRows(text, ','); }
+
+std::string startedOf(const RunDir& dir, const std::string& run) {
+    return json::parse(dir.read("runs/" + run + "/run.json")).at("started");
+}
+}  // namespace
+
+TEST(Sweep, DryRunLaysOutOneDirectoryPerRunWithUniqueReproducibleSeeds) {
+    RunDir a, b;
+    for (const RunDir* dir : {&a, &b}) {
+        dir->write("run_params", baseParams());
+        writeDesign(*dir, design());
+        RunResult r = dir->run("sweep design.json --dry-run");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string designCsv = a.read("runs/design.csv");
+    EXPECT_EQ(designCsv, b.read("runs/design.csv"));
+    const auto rows = csv(designCsv);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"run", "world.soil.temperature", "world.life.animals[1].ecosystemSize",
+                                                 "replicate", "seed"}));
+    std::set<std::string> seeds;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string>& row = rows[i];
+        EXPECT_EQ(row[0], std::to_string(i - 1));
+        EXPECT_EQ(row[1], i <= 2 ? "15" : "20");
+        EXPECT_EQ(row[3], std::to_string((i - 1) % 2));
+        seeds.insert(row[4]);
+        // The run's own configuration holds its values and seed, so it runs
+        // on its own.
+        const std::string dirName = "runs/run_000" + std::to_string(i - 1);
+        ConfigBuilder params(a.read(dirName + "/run_params"));
+        EXPECT_EQ(params.tree().get<std::string>("world.soil.temperature"), row[1]);
+        EXPECT_EQ(params.tree().get<std::string>("simulation.randomSeed"), row[4]);
+        EXPECT_EQ(params.tree().get<std::string>("simulation.outputDirectory"), ".");
+        EXPECT_FALSE(a.exists(dirName + "/run.json"));
+    }
+    EXPECT_EQ(seeds.size(), 4u);
+
+    // Another master seed gives other seeds.
+    RunDir c;
+    c.write("run_params", baseParams());
+    json other = design();
+    other["seed"] = 43;
+    writeDesign(c, other);
+    ASSERT_EQ(c.run("sweep design.json --dry-run").status, 0);
+    const auto otherRows = csv(c.read("runs/design.csv"));
+    for (std::size_t i = 1; i < otherRows.size(); ++i) {
+        EXPECT_FALSE(seeds.count(otherRows[i][4]));
+    }
+}
+
+TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        const char* named;
+    } cases[] = {
+        {"unknown key", [](json& d) { d["parameters"]["world.soil.temprature"] = {1, 2}; }, "world.soil.temprature"},
+        {"unknown index", [](json& d) { d["parameters"]["world.life.animals[5].ecosystemSize"] = {1}; },
+         "world.life.animals[5].ecosystemSize"},
+        {"empty list", [](json& d) { d["parameters"]["world.soil.temperature"] = json::array(); },
+         "world.soil.temperature"},
+        {"rejected value", [](json& d) { d["parameters"]["world.soil.dimensions.width"] = {2, 0}; },
+         "world.soil.dimensions.width=0"},
+        {"zero replicates", [](json& d) { d["replicates"] = 0; }, "replicates"},
+        {"no seed", [](json& d) { d.erase("seed"); }, "seed"},
+        {"missing base", [](json& d) { d["base"] = "nothere"; }, "nothere"},
+        {"unknown member", [](json& d) { d["replicate"] = 2; }, "replicate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        dir.write("run_params", baseParams());
+        json d = design();
+        c.change(d);
+        writeDesign(dir, d);
+        RunResult r = dir.run("sweep design.json");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_FALSE(dir.exists("runs"));
+    }
+}
+
+TEST(Sweep, AFolderHoldingAnotherDesignIsRefusedNamingBoth) {
+    RunDir dir;
+    dir.write("run_params", baseParams());
+    writeDesign(dir, design(), "first.json");
+    ASSERT_EQ(dir.run("sweep first.json --dry-run").status, 0);
+    json changed = design();
+    changed["replicates"] = 3;
+    writeDesign(dir, changed, "second.json");
+    RunResult r = dir.run("sweep second.json --dry-run");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("first.json"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("second.json"), std::string::npos) << r.err;
+    EXPECT_EQ(csv(dir.read("runs/design.csv")).size(), 5u);
+}
+
+TEST(Sweep, RunsLocallyTwoAtATimeResumesOnlyMissingRunsAndCollects) {
+    RunDir dir;
+    dir.write("run_params", baseParams("3"));
+    writeDesign(dir, design());
+    RunResult r = dir.run("sweep design.json --jobs 2");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    for (int i = 0; i < 4; ++i) {
+        const std::string run = "runs/run_000" + std::to_string(i);
+        const json m = json::parse(dir.read(run + "/run.json"));
+        EXPECT_EQ(m.at("status"), "complete") << run;
+        expectTidyTablesMatchTheSummary(readTree(dir.path() / run));
+    }
+    // Replicates differ; the same run again is the same.
+    EXPECT_NE(dir.read("runs/run_0000/populations.csv"), dir.read("runs/run_0001/populations.csv"));
+
+    // Resume: only the runs that are not complete run again.
+    const std::string kept = startedOf(dir, "run_0000");
+    json unfinished = json::parse(dir.read("runs/run_0002/run.json"));
+    unfinished["status"] = "aborted";
+    dir.write("runs/run_0002/run.json", unfinished.dump());
+    fs::remove_all(dir.file("runs/run_0003"));
+    RunResult again = dir.run("sweep design.json --jobs 2");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("2 already complete, 2 to run"), std::string::npos) << again.out;
+    EXPECT_EQ(startedOf(dir, "run_0000"), kept);
+    EXPECT_EQ(json::parse(dir.read("runs/run_0002/run.json")).at("status"), "complete");
+    EXPECT_EQ(json::parse(dir.read("runs/run_0003/run.json")).at("status"), "complete");
+    RunResult nothing = dir.run("sweep design.json");
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_NE(nothing.out.find("4 already complete, 0 to run"), std::string::npos) << nothing.out;
+
+    // Collect: the design columns, then day, species, stage and count; one
+    // row per run, day, species and stage.
+    RunResult collected = dir.run("collect runs --output all.csv");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    const auto rows = csv(dir.read("all.csv"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"run", "world.soil.temperature", "world.life.animals[1].ecosystemSize",
+                                                 "replicate", "seed", "day", "species", "stage", "count"}));
+    EXPECT_EQ(rows.size(), 1u + 4u * 3u * 2u * 7u);
+    const auto design = csv(dir.read("runs/design.csv"));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 9u);
+        const std::size_t run = std::stoul(rows[i][0]);
+        EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + 5), design[run + 1]);
+    }
+    // To standard output without --output.
+    EXPECT_EQ(dir.run("collect runs").out, dir.read("all.csv"));
+}
+
+TEST(Sweep, ASignalStopsTheRunningRunsCleanlyAndStartsNoOther) {
+    RunDir dir;
+    dir.write("run_params", baseParams("5000"));
+    json d = design();
+    d["parameters"] = json::object();
+    d["replicates"] = 3;
+    writeDesign(dir, d);
+    Spawned sweep(dir.path().string(), {"sweep", "design.json", "--jobs", "2"});
+    auto daysOf = [&](const std::string& run) -> unsigned int {
+        try {
+            return json::parse(dir.read("runs/" + run + "/run.json")).at("daysCompleted").get<unsigned int>();
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    ASSERT_TRUE(waitFor([&] { return daysOf("run_0000") >= 2 && daysOf("run_0001") >= 2; }, 60));
+    sweep.signal(SIGTERM);
+    const int status = sweep.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    for (const char* run : {"run_0000", "run_0001"}) {
+        EXPECT_EQ(json::parse(dir.read(std::string("runs/") + run + "/run.json")).at("status"), "aborted") << run;
+    }
+    EXPECT_FALSE(dir.exists("runs/run_0002/run.json"));
+    EXPECT_NE(dir.read(".stderr").find("resume"), std::string::npos);
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A sweep submitted as a Slurm job array to a one-node cluster started here:
+# munge, slurmctld and slurmd on this machine, on loopback, with a minimal
+# configuration in a scratch directory. Every run must complete and the
+# collected table must hold every run. Stops only the daemons it started.
+# Exit 77 (skipped) when this machine cannot host them (not root, or the
+# Debian packages slurm-wlm and munge missing).
+set -uo pipefail
+
+EDAPHON=${1:?usage: slurm_sweep.sh EDAPHON_BINARY SOURCE_DIR}
+SOURCE=${2:?usage: slurm_sweep.sh EDAPHON_BINARY SOURCE_DIR}
+EDAPHON=$(readlink -f "$EDAPHON")
+
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "the daemons need root"
+for p in munged slurmctld slurmd sbatch squeue scontrol; do
+  command -v "$p" >/dev/null 2>&1 || skip "$p is not installed (scripts/install-deps.sh installs slurm-wlm and munge)"
+done
+
+T=$(mktemp -d /tmp/edaphon-slurm-XXXXXX)
+chmod 755 "$T"
+pids=()
+cleanup() {
+  for f in "$T/slurmd.pid" "$T/slurmctld.pid" "$T/munged.pid"; do
+    [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
+  done
+  sleep 1
+  for f in "$T/slurmd.pid" "$T/slurmctld.pid" "$T/munged.pid"; do
+    [ -s "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null
+  done
+  rm -rf "$T"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$T"/*.log; do echo "--- $log"; tail -n 30 "$log"; done
+  exit 1
+}
+
+# munge with its own key and socket, so a munge already running is left alone.
+mkdir -p "$T/munge"
+chmod 700 "$T/munge"
+dd if=/dev/urandom of="$T/munge/munge.key" bs=1 count=1024 status=none
+chmod 400 "$T/munge/munge.key"
+munged --force --key-file="$T/munge/munge.key" --socket="$T/munge/munge.socket" \
+  --pid-file="$T/munged.pid" --log-file="$T/munged.log" --seed-file="$T/munge/munge.seed" \
+  || fail "munged did not start"
+
+# Free ports on loopback for the two daemons.
+port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
+CTLD_PORT=$(port)
+SLURMD_PORT=$(port)
+NODE=$(hostname -s)
+mkdir -p "$T/state" "$T/spool"
+cat > "$T/slurm.conf" <<CONF
+ClusterName=edaphontest
+SlurmctldHost=$NODE(127.0.0.1)
+SlurmctldPort=$CTLD_PORT
+SlurmdPort=$SLURMD_PORT
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$T/munge/munge.socket
+CredType=cred/munge
+StateSaveLocation=$T/state
+SlurmdSpoolDir=$T/spool
+SlurmctldPidFile=$T/slurmctld.pid
+SlurmdPidFile=$T/slurmd.pid
+SlurmctldLogFile=$T/slurmctld.log
+SlurmdLogFile=$T/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+SchedulerType=sched/builtin
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+ReturnToService=2
+SlurmdTimeout=30
+NodeName=$NODE NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
+PartitionName=edaphon Nodes=$NODE Default=YES MaxTime=INFINITE State=UP
+CONF
+export SLURM_CONF="$T/slurm.conf"
+
+slurmctld -f "$SLURM_CONF" -i || fail "slurmctld did not start"
+slurmd -f "$SLURM_CONF" || fail "slurmd did not start"
+for _ in $(seq 1 60); do
+  state=$(sinfo -h -o %T 2>/dev/null | head -n 1)
+  [ "$state" = "idle" ] && break
+  sleep 1
+done
+[ "${state:-}" = "idle" ] || fail "the node never became idle (state: ${state:-none})"
+
+# The sweep: 2 temperatures x 2 replicates, 3 days each.
+W="$T/work"
+mkdir -p "$W"
+chmod 777 "$W"
+python3 - "$SOURCE/tests/e2e/golden/run_params" "$W/run_params" <<'PY'
+import json, sys
+params = json.load(open(sys.argv[1]))
+params["simulation"]["runDays"] = 3
+json.dump(params, open(sys.argv[2], "w"))
+PY
+cat > "$W/design.json" <<'JSON'
+{"base": "run_params", "output": "runs", "replicates": 2, "seed": 7,
+ "parameters": {"world.soil.temperature": [15, 20]}}
+JSON
+( cd "$W" && "$EDAPHON" sweep design.json --slurm --time 00:05:00 --mem 100M ) > "$T/sweep.log" 2>&1 \
+  || fail "sweep --slurm failed: $(cat "$T/sweep.log")"
+grep -q "Submitted batch job" "$T/sweep.log" || fail "nothing submitted: $(cat "$T/sweep.log")"
+
+# Wait, bounded, for every run's manifest to say complete.
+complete=0
+for _ in $(seq 1 180); do
+  complete=$(grep -l '"status": "complete"' "$W"/runs/run_*/run.json 2>/dev/null | wc -l)
+  [ "$complete" -eq 4 ] && break
+  sleep 1
+done
+[ "$complete" -eq 4 ] || fail "$complete of 4 runs complete after 180 s; queue: $(squeue 2>&1)"
+
+# Each run ran as its own array task.
+tasks=$(ls "$W"/runs/slurm-*_*.out 2>/dev/null | wc -l)
+[ "$tasks" -eq 4 ] || fail "expected 4 array task logs, found $tasks"
+
+"$EDAPHON" collect "$W/runs" --output "$W/all.csv" || fail "collect failed"
+header=$(head -n 1 "$W/all.csv")
+[ "$header" = "run,world.soil.temperature,replicate,seed,day,species,stage,count" ] || fail "header: $header"
+rows=$(($(wc -l < "$W/all.csv") - 1))
+# 4 runs x 3 days x 2 species x 7 stages
+[ "$rows" -eq 168 ] || fail "expected 168 rows, found $rows"
+
+# Resubmitting a finished sweep submits nothing.
+( cd "$W" && "$EDAPHON" sweep design.json --slurm ) > "$T/again.log" 2>&1 || fail "second sweep failed"
+grep -q "4 already complete, 0 to run" "$T/again.log" || fail "resume: $(cat "$T/again.log")"
+echo "1 passed, 0 failed"

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <boost/filesystem.hpp>
+#include <nlohmann/json.hpp>
+
+#include "io/CheckedFile.h"
+#include "io/Digest.h"
+#include "io/RunManifest.h"
+#include "numerics/ConfigError.h"
+#include "support/TempDir.h"
+
+namespace fs = boost::filesystem;
+
+TEST(RunManifest, WritesEveryMemberAndReadsThemBack) {
+    TempDir dir;
+    RunManifest m;
+    m.version = "1.2.3";
+    m.commit = "abc";
+    m.seed = 4294967295u;
+    m.configDigest = "sha256:00";
+    m.overrides = {"a.b=1", "c[0].d=x"};
+    m.daysRequested = 10;
+    m.daysCompleted = 4;
+    m.status = "aborted";
+    m.started = "2026-01-02T03:04:05Z";
+    m.files = {"run_params", "Snapshots/x.dat"};
+    writeManifest(dir.str(), m);
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(dir.str() + "/run.json"));
+    EXPECT_EQ(j.at("seed"), 4294967295u);
+    EXPECT_TRUE(j.at("finished").is_null());
+    EXPECT_EQ(j.at("status"), "aborted");
+    RunManifest back;
+    ASSERT_TRUE(readManifest(dir.str(), back));
+    EXPECT_EQ(back.overrides, m.overrides);
+    EXPECT_EQ(back.files, m.files);
+    EXPECT_EQ(back.daysCompleted, 4u);
+    EXPECT_EQ(back.finished, "");
+
+    RunManifest none;
+    EXPECT_FALSE(readManifest(dir.str() + "/elsewhere", none));
+    writeFileAtomically(dir.str() + "/run.json", "not json");
+    EXPECT_THROW(readManifest(dir.str(), none), ConfigError);
+}
+
+TEST(RunManifest, ARerunRemovesExactlyTheListedFilesInsideTheDirectory) {
+    TempDir dir;
+    const std::string out = dir.str() + "/out";
+    fs::create_directories(out + "/Snapshots");
+    for (const char* name : {"/out/a.txt", "/out/Snapshots/b.dat", "/out/kept.txt", "/out/mine.txt", "/victim.txt"}) {
+        std::ofstream(dir.str() + name) << "x";
+    }
+    RunManifest m;
+    m.files = {"a.txt", "Snapshots/b.dat", "kept.txt", "gone-already.txt", "../victim.txt", dir.str() + "/victim.txt",
+               "Snapshots/../../victim.txt"};
+    writeManifest(out, m);
+    removeFilesOfEarlierRun(out, {"kept.txt"});
+    EXPECT_FALSE(fs::exists(out + "/a.txt"));
+    EXPECT_FALSE(fs::exists(out + "/Snapshots/b.dat"));
+    EXPECT_FALSE(fs::exists(out + "/run.json"));
+    EXPECT_TRUE(fs::exists(out + "/kept.txt"));
+    EXPECT_TRUE(fs::exists(out + "/mine.txt"));
+    EXPECT_TRUE(fs::exists(dir.str() + "/victim.txt"));
+    EXPECT_TRUE(fs::is_directory(out + "/Snapshots"));
+}
+
+TEST(Digest, Sha256OfKnownTexts) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}

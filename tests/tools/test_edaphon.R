@@ -1,0 +1,210 @@
+# Tests of tools/R/edaphon.R.
+#   Rscript tests/tools/test_edaphon.R [EDAPHON_BINARY [SOURCE_DIR]]
+
+args <- commandArgs(trailingOnly = TRUE)
+source_dir <- if (length(args) >= 2L) args[2L] else "."
+binary <- normalizePath(if (length(args) >= 1L) args[1L] else file.path(source_dir, "build", "edaphon"))
+source(file.path(source_dir, "tools", "R", "edaphon.R"))
+
+passed <- 0L
+failed <- 0L
+check <- function(name, code) {
+  ok <- tryCatch({ force(code); TRUE }, error = function(e) {
+    cat("FAILED", name, ":", conditionMessage(e), "\n")
+    FALSE
+  })
+  if (ok) passed <<- passed + 1L else failed <<- failed + 1L
+}
+expect <- function(cond, what) if (!isTRUE(cond)) stop(what, call. = FALSE)
+expect_error <- function(code, pattern) {
+  msg <- tryCatch({ force(code); "" }, error = function(e) conditionMessage(e))
+  expect(grepl(pattern, msg, fixed = TRUE), sprintf("expected an error with \"%s\", got \"%s\"", pattern, msg))
+}
+scratch <- function() {
+  d <- tempfile("edaphon-r-")
+  dir.create(file.path(d, "Snapshots"), recursive = TRUE)
+  d
+}
+write_params <- function(dir, dims) writeLines(sprintf('{"world": {"soil": {"dimensions": {%s}}}}', dims),
+                                               file.path(dir, "run_params"))
+
+# A short run of the shipped example: fixed seed, periodic snapshots on days 3 and 7.
+run_days <- 8
+work <- tempfile("edaphon-r-run-")
+dir.create(work)
+params <- readLines(file.path(source_dir, "examples", "run_params"))
+edited <- sub('"runDays": [0-9]+,', sprintf('"runDays": %d, "randomSeed": 7,', run_days), params)
+edited <- sub('"saveIntermidiateVolumesPeriodicity": [0-9]+', '"saveIntermidiateVolumesPeriodicity": 4', edited)
+stopifnot(sum(edited != params) == 2L)
+writeLines(edited, file.path(work, "run_params"))
+run <- file.path(work, "output")
+old <- setwd(work)
+status <- system2(binary, stdout = FALSE, stderr = "", stdin = "/dev/null")
+setwd(old)
+stopifnot(status == 0L)
+
+species <- c("Folsomia candida", "Pergamasus crassipes")
+fungi <- c("Mortierella alpina", "Trichoderma viride")
+
+check("text outputs of a real run", {
+  s <- edaphon_read_extended_summary(run)
+  expect(identical(names(s), c("day", paste0(fungi, "_biomass"), paste0(rep(species, each = 7), "_", 0:6))),
+         "extended summary columns")
+  expect(identical(s$day, as.numeric(0:(run_days - 1))), "one line per day")
+  d <- edaphon_read_daily_summary(run)
+  expect(nrow(d) == 0L && ncol(d) == 15L && names(d)[1] == "DAY", "daily summary is a header")
+  for (day in c(0, run_days - 1)) {
+    a <- edaphon_read_animals(file.path(run, "animals_each_day_end", paste0("animals_day_", day, ".txt")))
+    expect(ncol(a) == 33L && names(a)[33] == "e_met", "animal table columns")
+    expect(all(a$species %in% species) && !anyDuplicated(a$id), "species and ids not shifted")
+    for (sp in species) for (k in 0:6)
+      expect(sum(a$species == sp & a$state == k) == s[day + 1, paste0(sp, "_", k)],
+             sprintf("animals of %s in state %d on day %d", sp, k, day))
+  }
+  stacked <- edaphon_read_animal_tables(run)
+  expect(identical(sort(unique(stacked$day)), 0:(run_days - 1)), "stacked days")
+  traits <- edaphon_read_traits_log(run)
+  expect(names(traits)[ncol(traits)] == "e_met" && all(stacked$id %in% traits$id), "traits log")
+  expect(identical(names(edaphon_read_genetics_log(run)),
+                   c("id", "species", "g_numb_prt1", "g_numb_prt2", "ID_prt1", "ID_prt2")), "genetics log")
+  m <- edaphon_read_predation(run)
+  expect(identical(dimnames(m), list(predator = species, prey = species)), "matrix names")
+  expect(m["Pergamasus crassipes", "Folsomia candida"] == sum(s[["Folsomia candida_3"]]), "kills")
+  expect(edaphon_read_seed(run) == 7, "seed")
+})
+
+check("snapshots of a real run", {
+  expect(identical(edaphon_grid(run), c(width = 10, length = 10, depth = 4)), "grid")
+  listed <- edaphon_list_snapshots(run)
+  expect(nrow(listed) == 18L && identical(sort(unique(listed$day[listed$phase == "periodic"])), c(3L, 7L)),
+         "snapshot list")
+  s <- edaphon_read_extended_summary(run)
+  for (r in seq_len(nrow(listed))) {
+    v <- edaphon_read_snapshot(listed$path[r])
+    expect(identical(dim(v), c(10L, 10L, 4L)), "snapshot dim")
+    if (listed$phase[r] == "initial" || listed$kind[r] == "Water") next
+    day <- min(listed$day[r], run_days - 1)
+    name <- gsub("_", " ", listed$species[r])
+    if (listed$kind[r] == "Animal") {
+      expect(sum(v) == s[day + 1, paste0(name, "_1")], paste("active animals in", listed$path[r]))
+    } else {
+      expect(abs(sum(v) / s[day + 1, paste0(name, "_biomass")] - 1) < 1e-4, paste("biomass in", listed$path[r]))
+    }
+  }
+})
+
+check("populations derived from the summary", {
+  s <- edaphon_read_extended_summary(run)
+  p <- edaphon_populations(run)
+  expect(identical(names(p), c("day", "species", "stage", "count")) && nrow(p) == run_days * 2 * 7, "shape")
+  expect(identical(p$stage[1:7], edaphon_stages), "stage names")
+  expect(p$count[p$day == 2 & p$species == species[2] & p$stage == "ACTIVE"] == s[3, paste0(species[2], "_1")],
+         "a count")
+  f <- edaphon_fungi(run)
+  expect(nrow(f) == run_days * 2 && abs(f$biomass[2] / s[1, paste0(fungi[2], "_biomass")] - 1) < 1e-5, "fungi")
+})
+
+check("uint32 counts above 2^31 round-trip", {
+  d <- scratch()
+  write_params(d, '"depth": 2, "length": 3, "width": 2')
+  counts <- rep(c(0, 1, 2^31 - 1, 2^31, 2^31 + 5, 2^32 - 1), 2)
+  bytes <- as.raw(as.vector(sapply(counts, function(v) (v %/% 256^(0:3)) %% 256)))
+  path <- file.path(d, "Snapshots", "Animal_final_Big_mite_day_9.dat")
+  writeBin(bytes, path)
+  v <- edaphon_read_snapshot(path)
+  expect(identical(as.vector(v), counts), "counts as written")
+  # cell (x=1, y=2, z=1) is at byte 4 * ((1 * 3 + 2) * 2 + 1)
+  expect(v[2, 3, 2] == counts[12], "indexing [x + 1, y + 1, z + 1]")
+  water <- c(-1.5, 0, 0.25, 1e6, 30, 60, 2.5, 3, 4, 5, 6, 7)
+  writeBin(water, file.path(d, "Snapshots", "Water_day_3.dat"), size = 4, endian = "little")
+  expect(identical(as.vector(edaphon_read_snapshot(file.path(d, "Snapshots", "Water_day_3.dat"))), water),
+         "float32 values")
+})
+
+check("grid sizes read as the simulator reads them", {
+  cases <- list(list('"depth": 4, "length": 3, "width": 2', c(2, 3, 4)),
+                list('"depth": "4", "length": " 3", "width": "+2"', c(2, 3, 4)),
+                list('"depth": 2.9, "length": "12abc", "width": "1e3"', c(1, 12, 2)),
+                list('"depth": 1e3, "length": 1, "width": 1', c(1, 1, 1)))
+  for (case in cases) {
+    d <- scratch()
+    write_params(d, case[[1]])
+    expect(identical(unname(edaphon_grid(d)), case[[2]]), case[[1]])
+  }
+})
+
+check("unreadable snapshots name the file", {
+  d <- scratch()
+  write_params(d, '"depth": 1, "length": 2, "width": 3')
+  path <- file.path(d, "Snapshots", "Water_day_3.dat")
+  writeBin(numeric(5), path, size = 4)
+  expect_error(edaphon_read_snapshot(path), "Water_day_3.dat: holds 20 bytes")
+  writeLines('{"world": {"soil": {}}}', file.path(d, "run_params"))
+  expect_error(edaphon_read_snapshot(path), "world.soil.dimensions")
+  writeLines('{"world": ', file.path(d, "run_params"))
+  expect_error(edaphon_read_snapshot(path), "run_params: JSON")
+})
+
+check("animal table shapes", {
+  cases <- list(list("id\tspecies\tx\tstate", c(0L, 4L), "state"),
+                list("id\tspecies\tx\tstate\n3\tA b\t1\t0\t\n4\tC\t2\t1\t", c(2L, 4L), "state"),
+                list("id\tspecies\tx\tstate\n3\tA b\t1\t0\t0.5\t7\t", c(1L, 6L), "trait_5"))
+  for (case in cases) {
+    path <- tempfile()
+    writeLines(case[[1]], path)
+    a <- edaphon_read_animals(path)
+    expect(identical(dim(a), case[[2]]) && names(a)[ncol(a)] == case[[3]], case[[1]])
+    if (nrow(a)) expect(a$species[1] == "A b" && is.numeric(a$state), "typed columns")
+  }
+})
+
+check("predation matrix shapes", {
+  cases <- list(list("\t", character()), list("\tA a\t\nA a\t4\t", "A a"),
+                list("\tA\tB\t\nA\t0\t3\t\nB\t0\t0\t", c("A", "B")))
+  for (case in cases) {
+    path <- tempfile()
+    writeLines(case[[1]], path)
+    m <- edaphon_read_predation(path)
+    expect(identical(as.character(rownames(m)), case[[2]]) && identical(as.character(colnames(m)), case[[2]]) &&
+           identical(dim(m), rep(length(case[[2]]), 2L)), case[[1]])
+  }
+  expect(m["A", "B"] == 3, "a count")
+  writeLines("\tA\tB\t\nA\t0\t", path)
+  expect_error(edaphon_read_predation(path), "a row does not match the header")
+})
+
+check("tidy tables, manifest and a sweep", {
+  fixture <- file.path(source_dir, "tests", "tools", "fixtures", "sweep")
+  p <- edaphon_read_populations(file.path(fixture, "run_0003"))
+  expect(identical(names(p), c("day", "species", "stage", "count")) && nrow(p) == 30L, "populations")
+  f <- edaphon_read_fungi(file.path(fixture, "run_0003"))
+  expect(is.double(f$biomass) && nrow(f) == 5L, "fungi")
+  m <- edaphon_read_manifest(file.path(fixture, "run_0003"))
+  expect(m$status == "complete" && m$daysCompleted == 5 && "populations.csv" %in% m$files, "manifest")
+  design <- edaphon_read_design(fixture)
+  parameters <- c("world.soil.temperature", "world.life.animals[1].ecosystemSize")
+  expect(identical(edaphon_parameter_columns(design), parameters), "design parameters")
+  collected <- edaphon_read_collected(file.path(fixture, "collected.csv"))
+  expect(identical(edaphon_parameter_columns(collected), parameters) && nrow(collected) == 240L, "collected")
+  # Without the collected file the sweep is assembled from design.csv and the runs.
+  copy <- tempfile("edaphon-r-sweep-")
+  dir.create(copy)
+  file.copy(list.files(fixture, full.names = TRUE), copy, recursive = TRUE)
+  file.remove(file.path(copy, "collected.csv"))
+  unlink(file.path(copy, "run_0005"), recursive = TRUE)
+  file.remove(file.path(copy, "run_0006", c("run.json", "populations.csv", "fungi.csv")))  # nothing yet
+  nested <- file.path(copy, "run_0002")
+  dir.create(file.path(nested, "results"))
+  file.rename(file.path(nested, "populations.csv"), file.path(nested, "results", "populations.csv"))
+  file.remove(file.path(nested, "run.json"))
+  writeLines('{"simulation": {"outputDirectory": "results"}}', file.path(nested, "run_params"))
+  assembled <- edaphon_load_sweep(copy)
+  expected <- collected[!(collected$run %in% c(5, 6)), ]
+  rownames(expected) <- NULL
+  expect(isTRUE(all.equal(assembled, expected, check.attributes = FALSE)), "assembled sweep")
+  writeLines("day,species,count\n0,A,1", file.path(copy, "populations.csv"))
+  expect_error(edaphon_read_populations(copy), "populations.csv: missing column(s) stage")
+})
+
+cat(sprintf("%d passed, %d failed\n", passed, failed))
+quit(status = if (failed) 1L else 0L)

@@ -1,0 +1,82 @@
+from pathlib import Path
+
+import matplotlib.image
+import pytest
+
+from conftest import run_command, run_tools
+
+
+def assert_drawn(path):
+    """A PNG that exists and is not one flat colour."""
+    pixels = matplotlib.image.imread(str(path))[..., :3]
+    assert pixels.std() > 0.02, f"{path} looks blank"
+
+
+def written_files(done, cwd=Path()):
+    assert done.returncode == 0, done.stderr
+    files = [cwd / line for line in done.stdout.splitlines()]
+    for f in files:
+        assert_drawn(f)
+    return {f.name for f in files}
+
+
+def test_plot_of_a_run(real_run, tmp_path):
+    names = written_files(run_tools("plot", real_run, "--output", tmp_path / "plots"))
+    assert {"populations_Folsomia_candida.png", "populations_Pergamasus_crassipes.png", "fungi.png",
+            "predation.png", "slice_Water_final_day_8_z2.png",
+            "slice_Animal_final_Folsomia_candida_day_8_z2.png",
+            "slice_Fungus_final_Trichoderma_viride_day_8_z2.png"} <= names
+    assert names == {p.name for p in (tmp_path / "plots").iterdir()}
+
+
+def test_plot_of_chosen_snapshots_across_another_axis(real_run, tmp_path):
+    names = written_files(run_tools("plot", real_run, "--output", tmp_path, "--snapshot", "Animal_*_day_3.dat",
+                                    "--axis", "x", "--index", "9"))
+    assert {n for n in names if n.startswith("slice_")} == {
+        "slice_Animal_Folsomia_candida_day_3_x9.png", "slice_Animal_Pergamasus_crassipes_day_3_x9.png"}
+
+
+@pytest.mark.parametrize("target", ["sweep folder", "folder above it", "collected CSV"])
+def test_plot_of_a_sweep(sweep, tmp_path, target):
+    path = {"sweep folder": sweep, "folder above it": sweep.parent,
+            "collected CSV": sweep / "collected.csv"}[target]
+    if target != "collected CSV":
+        (sweep / "collected.csv").unlink()  # assembled from design.csv and the runs
+    names = written_files(run_tools("plot", path, "--output", tmp_path / "plots"))
+    assert names == {f"sweep_{s}_{stage}.png" for s in ("Folsomia_candida", "Pergamasus_crassipes")
+                     for stage in ("UNBORN", "ACTIVE", "REPRODUCING")} | {
+        "sweep_response_world.soil.temperature.png", "sweep_response_world.life.animals_1_.ecosystemSize.png"}
+
+
+def test_slice_command(real_run, tmp_path):
+    out = tmp_path / "water.png"
+    snapshot = real_run / "Snapshots" / "Water_initial_day_0.dat"
+    assert written_files(run_tools("slice", snapshot, "--axis", "y", "--index", "5", "--output", out)) == {
+        "water.png"}
+    # From elsewhere, the grid comes from --run.
+    copy = tmp_path / "copy.dat"
+    copy.write_bytes(snapshot.read_bytes())
+    done = run_tools("slice", copy, "--run", real_run, cwd=tmp_path)
+    assert written_files(done, cwd=tmp_path) == {"slice_copy_z2.png"}
+
+
+@pytest.mark.parametrize("args, message", [
+    (["slice", "{run}/Snapshots/Water_final_day_8.dat", "--index", "4"], "z index 4 is outside 0..3"),
+    (["plot", "{tmp}/nothing", "--output", "{tmp}"], "nothing: no such file or directory"),
+    (["plot", "{tmp}", "--output", "{tmp}/p"], "no design.csv here"),
+    (["plot", "{run}", "--output", "{tmp}", "--snapshot", "Fungus_none*"], "Fungus_none*: no such snapshot"),
+])
+def test_errors_name_what_is_wrong(real_run, tmp_path, args, message):
+    done = run_tools(*[a.format(run=real_run, tmp=tmp_path) for a in args])
+    assert done.returncode == 1 and done.stdout == ""
+    assert message in done.stderr
+
+
+@pytest.mark.parametrize("command", ["module", "script"])
+def test_entry_points(real_run, tmp_path, command):
+    """python3 -m edaphon_tools and tools/edaphon-plot both start the command line."""
+    done = run_command(command, "slice", real_run / "Snapshots" / "Fungus_Trichoderma_viride_day_7.dat",
+                       "--output", tmp_path / "f.png")
+    assert written_files(done) == {"f.png"}
+    usage = run_command(command, "--help")
+    assert usage.returncode == 0 and "plot" in usage.stdout and "slice" in usage.stdout
