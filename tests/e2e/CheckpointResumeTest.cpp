@@ -217,7 +217,18 @@ TEST(CheckpointResume, PeriodicityMustBeAWholeNumberOfDays) {
         EXPECT_EQ(r.status, 255) << value;
         EXPECT_NE(r.err.find("simulation.checkpointPeriodicity"), std::string::npos) << value << ": " << r.err;
         EXPECT_FALSE(dir.exists("out")) << value << ": the output directory was prepared";
+        const RunResult checked = dir.run("check --strict run_params");
+        EXPECT_EQ(checked.status, 255) << value;
+        EXPECT_NE(checked.err.find("simulation.checkpointPeriodicity"), std::string::npos) << value << ": " << checked.err;
     }
+    // A known key: no warning, even under --strict.
+    RunDir dir;
+    ConfigBuilder config;
+    config.set("simulation.checkpointPeriodicity", "7");
+    dir.write("run_params", config.json());
+    const RunResult checked = dir.run("check --strict run_params");
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.err, "");
 }
 
 namespace {
