@@ -7,6 +7,8 @@ packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-sy
           libcli11-dev nlohmann-json3-dev libssl-dev slurm-wlm munge)
 # Analysis tools (tools/) and their tests: Debian's Python 3 stack and base R.
 packages+=(python3-pandas python3-numpy python3-matplotlib python3-pytest r-base-core)
+# The fuzz driver of run_params.
+packages+=(python3)
 
 missing=()
 for p in "${packages[@]}"; do

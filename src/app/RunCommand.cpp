@@ -24,6 +24,8 @@
 #include "simulation/ConfigCheck.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/ConfigWarnings.h"
+#include "simulation/Checkpoint.h"
+#include "simulation/RunCheckpoints.h"
 #include "simulation/World.h"
 
 namespace fs = boost::filesystem;
@@ -102,6 +104,107 @@ bool sameFile(const std::string& a, const std::string& b) {
     boost::system::error_code ignored;
     return fs::equivalent(a, b, ignored);
 }
+
+void printHeading(const char* text) {
+    const std::string rule(std::char_traits<char>::length(text), '=');
+    std::cout << rule << std::endl << text << std::endl << rule << std::endl << std::endl;
+}
+
+// Runs the days from `firstDay` on with progress, signals and checkpoints,
+// and ends the manifest; returns the exit status.
+int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, unsigned int days,
+            unsigned int firstDay, unsigned int checkpointPeriodicity, std::uint32_t checkpointDigest,
+            std::int64_t t0) {
+    std::cout << std::endl;
+    printHeading("Running simulation ...");
+
+    std::unique_ptr<Progress> progress;
+    if (options.progress || isatty(STDERR_FILENO)) {
+        std::vector<std::string> species;
+        for (const AnimalSpecies* s : world.getAnimalSpeciesList()) {
+            species.push_back(s->getScientificName());
+        }
+        progress.reset(new Progress(std::cerr, isatty(STDERR_FILENO) != 0, days, species));
+    }
+
+    installStopSignals();
+    RunHooks hooks;
+    hooks.afterDay = [&](const World& w, unsigned int day) {
+        manifest.manifest().daysCompleted = day + 1;
+        manifest.write();
+        if (progress) {
+            progress->afterDay(day, w.livingAnimalsPerSpecies());
+        }
+    };
+    hooks.stopRequested = [] { return stopSignal() != 0; };
+
+    const unsigned int completed =
+        world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+    world.outputFiles().closeAll();
+    if (progress) {
+        progress->finish();
+    }
+    manifest.manifest().daysCompleted = completed;
+
+    // A stop asked for during the last day skips the final snapshots too:
+    // whenever a signal came, the run is not called complete.
+    const int signo = stopSignal();
+    if (completed < days || signo != 0) {
+        manifest.finish("aborted");
+        std::cout << std::flush;
+        std::cerr << "Stopped by signal " << signo << " after " << completed << " of " << days
+                  << " days; the outputs hold every completed day." << std::endl;
+        return 128 + signo;
+    }
+    manifest.finish("complete");
+
+    const std::int64_t t1 = get_timestamp();
+    const double seconds = static_cast<double>(t1 - t0) / 1000000;
+    std::cout << "Time: " << seconds << " secs." << std::endl;
+    std::cout << "DONE" << std::endl;
+    return 0;
+}
+
+// Continues the run of options.resume from its checkpoint, with its own
+// run_params copy; only the number of days may be changed.
+int resumeCommand(const RunOptions& options, std::int64_t t0) {
+    const std::string directory = options.resume;
+    std::vector<Override> overrides;
+    if (options.hasDays) {
+        overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
+    }
+    const EffectiveConfiguration config = loadConfiguration(directory + "/run_params", overrides);
+    const unsigned int days = readRunDays(config.tree);
+
+    // The manifest goes on where the interrupted run left it.
+    RunManifest m;
+    const bool hadManifest = readManifest(directory, m);
+    ResumedRun resumed = resumeRun(directory, config.tree, days);
+    std::cout << "DONE" << std::endl;
+    if (!hadManifest) {
+        m.version = EDAPHON_VERSION;
+        m.commit = EDAPHON_COMMIT;
+        m.seed = resumed.seed;
+        m.started = isoTimeNow();
+    }
+    // The copy says how long the run is; with --days it is rewritten so.
+    if (options.hasDays) {
+        resumed.world->outputFiles().writeWhole("run_params", config.text);
+        for (const Override& o : overrides) {
+            m.overrides.push_back(o.text());
+        }
+    }
+    m.configDigest = "sha256:" + sha256Hex(config.text);
+    m.daysRequested = days;
+    m.daysCompleted = resumed.firstDay;
+    m.status = "running";
+    m.finished.clear();
+    ManifestKeeper manifest;
+    manifest.start(resumed.world->getOutputDirectory(), m, resumed.world->outputFiles());
+
+    return runDays(*resumed.world, manifest, options, days, resumed.firstDay,
+                   readCheckpointPeriodicity(config.tree), configurationDigest(config.tree), t0);
+}
 }  // namespace
 
 EffectiveConfiguration loadConfiguration(const std::string& path, const std::vector<Override>& overrides) {
@@ -163,6 +266,9 @@ int runCommand(const RunOptions& options) {
     std::cout << "===============================================" << std::endl;
     std::cout << std::endl;
 
+    if (!options.resume.empty()) {
+        return resumeCommand(options, t0);
+    }
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
 
     // A fixed seed makes the run reproducible; otherwise the clock seed stands.
@@ -171,6 +277,8 @@ int runCommand(const RunOptions& options) {
         seedRandomGenerator(root.uintOf("simulation.randomSeed"));
     }
 
+    // Read before the world prepares its output directory.
+    const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
     std::unique_ptr<World> world(new World(config.tree));
     world->setConfigurationCopy(config.path, config.text);
     std::cout << "DONE" << std::endl;
@@ -201,56 +309,7 @@ int runCommand(const RunOptions& options) {
         manifest.start(directory, m, world->outputFiles());
     }
 
-    std::cout << std::endl;
-    std::cout << "======================" << std::endl;
-    std::cout << "Running simulation ..." << std::endl;
-    std::cout << "======================" << std::endl;
-    std::cout << std::endl;
-
-    std::unique_ptr<Progress> progress;
-    if (options.progress || isatty(STDERR_FILENO)) {
-        std::vector<std::string> species;
-        for (const AnimalSpecies* s : world->getAnimalSpeciesList()) {
-            species.push_back(s->getScientificName());
-        }
-        progress.reset(new Progress(std::cerr, isatty(STDERR_FILENO) != 0, days, species));
-    }
-
-    installStopSignals();
-    RunHooks hooks;
-    hooks.afterDay = [&](const World& w, unsigned int day) {
-        manifest.manifest().daysCompleted = day + 1;
-        manifest.write();
-        if (progress) {
-            progress->afterDay(day, w.livingAnimalsPerSpecies());
-        }
-    };
-    hooks.stopRequested = [] { return stopSignal() != 0; };
-
-    const unsigned int completed = world->evolveWorld(days, hooks);
-    world->outputFiles().closeAll();
-    if (progress) {
-        progress->finish();
-    }
-    manifest.manifest().daysCompleted = completed;
-
-    // A stop asked for during the last day skips the final snapshots too:
-    // whenever a signal came, the run is not called complete.
-    const int signo = stopSignal();
-    if (completed < days || signo != 0) {
-        manifest.finish("aborted");
-        std::cout << std::flush;
-        std::cerr << "Stopped by signal " << signo << " after " << completed << " of " << days
-                  << " days; the outputs hold every completed day." << std::endl;
-        return 128 + signo;
-    }
-    manifest.finish("complete");
-
-    const std::int64_t t1 = get_timestamp();
-    const double seconds = static_cast<double>(t1 - t0) / 1000000;
-    std::cout << "Time: " << seconds << " secs." << std::endl;
-    std::cout << "DONE" << std::endl;
-    return 0;
+    return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree), t0);
 }
 
 namespace {

@@ -31,6 +31,9 @@ struct RunOptions {
     bool quiet = false;
     bool strict = false;
     bool progress = false;
+    // The output directory of an interrupted run to continue from its
+    // checkpoint; empty for a new run.
+    std::string resume;
 };
 
 // The changes a run's options make, in the order they are applied: every

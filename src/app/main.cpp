@@ -42,8 +42,8 @@ int guarded(Command command) {
     }
 }
 
-void addSetOption(CLI::App& command, std::vector<std::string>& sets) {
-    command.add_option("--set", sets,
+CLI::Option* addSetOption(CLI::App& command, std::vector<std::string>& sets) {
+    return command.add_option("--set", sets,
                        "Change one key of the configuration, KEY=VALUE; the key by its dotted path with array "
                        "indices, e.g. world.life.animals[1].ecosystemSize=40 (repeatable)")
         ->type_name("KEY=VALUE")
@@ -64,11 +64,20 @@ int main(int argc, char** argv) {
 
     RunOptions run;
     CLI::App* runCommandLine = app.add_subcommand("run", "Run one simulation");
-    runCommandLine->add_option("CONFIG", run.config, "Configuration file (default: ./run_params)");
-    runCommandLine->add_option("--output", run.output, "Output directory (replaces simulation.outputDirectory)");
+    CLI::Option* config = runCommandLine->add_option("CONFIG", run.config, "Configuration file (default: ./run_params)");
+    CLI::Option* output =
+        runCommandLine->add_option("--output", run.output, "Output directory (replaces simulation.outputDirectory)");
     CLI::Option* seed = runCommandLine->add_option("--seed", run.seed, "Random seed (replaces simulation.randomSeed)");
     CLI::Option* days = runCommandLine->add_option("--days", run.days, "Number of days (replaces simulation.runDays)");
-    addSetOption(*runCommandLine, run.sets);
+    CLI::Option* sets = addSetOption(*runCommandLine, run.sets);
+    // A resumed run is the run its directory holds: only its length may change.
+    runCommandLine
+        ->add_option("--resume", run.resume,
+                     "Continue the run in this output directory from its checkpoint, with its run_params copy")
+        ->excludes(config)
+        ->excludes(output)
+        ->excludes(seed)
+        ->excludes(sets);
     runCommandLine->add_flag("--quiet", run.quiet, "Nothing on standard output");
     runCommandLine->add_flag("--strict", run.strict, "Treat every configuration warning as an error");
     runCommandLine->add_flag("--progress", run.progress,

@@ -196,3 +196,16 @@ Genome ChromosomesGenerator::expand(const std::uint8_t* genes) const {
     }
     return genome;
 }
+
+bool ChromosomesGenerator::holdsGenome(const GeneBlock& genes) const {
+    if (genes.size() != getGenomeBytes()) {
+        return false;
+    }
+    const std::size_t n = getGenomeLength();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (indexAt(genes.data(), i) >= values[i % numberOfLoci].size()) {
+            return false;
+        }
+    }
+    return true;
+}

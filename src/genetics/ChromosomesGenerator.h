@@ -44,6 +44,9 @@ public:
     // built by hand) is added to it.
     void flatten(const Genome& genome, std::uint8_t* genes);
     Genome expand(const std::uint8_t* genes) const;
+    // Whether `genes` is a flat genome of this generator whose every entry
+    // names a value its table holds (a genome read back from a file).
+    bool holdsGenome(const GeneBlock& genes) const;
 
     const std::vector<Locus>& getLoci() const { return loci; }
     const std::vector<int>& getShuffledSlots() const { return shuffledSlots; }

@@ -35,6 +35,8 @@ public:
     void writeWhole(const std::string& relative, const std::string& bytes);
     // The same for a full path; listed when it lies in the output directory.
     void writeWholeAt(const std::string& fullPath, const std::function<void(std::ostream&)>& write);
+    // Whether `relative` is one of the files kept open for the whole run.
+    bool isOpen(const std::string& relative) const { return open_.count(relative) != 0; }
     // Records a file written by other means.
     void note(const std::string& relative);
 

@@ -163,6 +163,8 @@ public:
     double getCONTROL_DRY_BODY_MASS() const { return species->getForControlingDryBodyMass(); }
 
 private:
+    // Checkpoints save and restore the whole state.
+    friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);
 
     HuntingMode huntingMode;

@@ -201,6 +201,9 @@ ConfigSummary checkConfiguration(const ptree& tree) {
     if (s.hasSeed) {
         s.seed = root.uintOf("simulation.randomSeed");
     }
+    if (root.has("simulation.checkpointPeriodicity")) {
+        root.uintOf("simulation.checkpointPeriodicity");
+    }
 
     // Last, the size: nothing has been allocated yet, so a world too large
     // for the machine is refused before it exhausts the memory.

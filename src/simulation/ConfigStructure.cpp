@@ -234,7 +234,8 @@ void checkConfigurationStructure(const ptree& tree) {
         checkObject(s, p,
                     values({"runDays", "randomSeed", "outputDirectory", "encountersMatrixFilename",
                             "predationsMatrixFilename", "nodesMatrixFilename", "predationEventsOnOtherSpeciesFilename",
-                            "saveIntermidiateVolumes", "saveIntermidiateVolumesPeriodicity", "animalTablesPeriodicity"}));
+                            "saveIntermidiateVolumes", "saveIntermidiateVolumesPeriodicity", "animalTablesPeriodicity",
+                            "checkpointPeriodicity"}));
     });
     inObject(tree, "world", "", [](const ptree& w, const std::string& p) {
         checkObject(w, p, {{"soil", Shape::Object}, {"life", Shape::Object}});

@@ -122,8 +122,9 @@ public:
     void initializeAnimals();
 
     // The daily cycle. Returns the number of days completed: `days`, or
-    // fewer when the hooks asked to stop.
-    unsigned int evolveWorld(unsigned int days, const RunHooks& hooks = RunHooks());
+    // fewer when the hooks asked to stop. A run continued from a checkpoint
+    // starts at `firstDay` and appends to the outputs already there.
+    unsigned int evolveWorld(unsigned int days, const RunHooks& hooks = RunHooks(), unsigned int firstDay = 0);
 
     void deleteExtinguishedReproducingAnimals();
     void printAnimalsAlongCells(int day, int moment) const;
@@ -135,6 +136,9 @@ public:
     void saveAnimalSpeciesSnapshot(const std::string& prefix, int day, AnimalSpecies& species) const;
 
 private:
+    // Checkpoints save and restore the whole state.
+    friend class CheckpointAccess;
+    friend class ResumeAccess;
     void readSoilAndSimulation(const ConfigReader& root);
     void readMoisturePatches(const boost::property_tree::ptree& tree);
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);

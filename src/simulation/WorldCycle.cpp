@@ -12,19 +12,28 @@
 
 namespace fs = boost::filesystem;
 
-unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks) {
-    copyConfiguration();
-    files.writeWhole("random_seed", std::to_string(currentRandomSeed()) + "\n");
-    writeSummaryHeaders();
+unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsigned int firstDay) {
+    if (firstDay > 0) {
+        // Continued from a checkpoint: the files kept open for the whole run
+        // are already open for appending; the matrix is rewritten from the
+        // restored counters, as the day before wrote it.
+        predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
+        writePredationMatrix();
+        files.flushAll();
+    } else {
+        copyConfiguration();
+        files.writeWhole("random_seed", std::to_string(currentRandomSeed()) + "\n");
+        writeSummaryHeaders();
 
-    saveWaterSnapshot(outputDirectory + "/Snapshots/Water_initial", 0);
-    for (FungusSpecies* s : fungusSpeciesList) {
-        saveFungusSpeciesSnapshot(outputDirectory + "/Snapshots/Fungus_initial", 0, *s);
+        saveWaterSnapshot(outputDirectory + "/Snapshots/Water_initial", 0);
+        for (FungusSpecies* s : fungusSpeciesList) {
+            saveFungusSpeciesSnapshot(outputDirectory + "/Snapshots/Fungus_initial", 0, *s);
+        }
+        predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
+        files.flushAll();
     }
-    predationEventsOnOtherSpeciesFilename = outputDirectory + "/Matrices/" + predationEventsOnOtherSpeciesFilename;
-    files.flushAll();
 
-    for (unsigned int day = 0; day < days; ++day) {
+    for (unsigned int day = firstDay; day < days; ++day) {
         runDay(day, days);
         // Whatever happens later, every file now ends on this day's last line.
         files.flushAll();

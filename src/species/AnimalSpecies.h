@@ -167,6 +167,8 @@ public:
     EDAPHON_PARAM(double, ProbabilityDeathFromBackground, probabilityDeathFromBackground)
 
 private:
+    // Checkpoints save and restore the whole state.
+    friend class CheckpointAccess;
     bool extinguished;
     HuntingMode defaultHuntingMode;
     std::vector<AnimalSpecies*> edibleAnimalSpecies;

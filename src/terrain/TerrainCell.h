@@ -173,6 +173,8 @@ public:
     static bool isPredatorEntry(const Animal& a);
 
 private:
+    // Checkpoints save and restore the whole state.
+    friend class CheckpointAccess;
     // Never during a walk of this cell's own containers, which keeps the index.
     void rebuildPredators() const;
     void addActive(Animal* a);

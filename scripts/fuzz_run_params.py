@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""Bounded, reproducible fuzzing of run_params.
+
+Each input is a seed configuration with a few structured mutations (edge
+numbers, text where numbers belong, deleted and duplicated keys, deep nesting,
+long names...). Input number i of a fuzz seed is always the same, whatever the
+count. Every input runs the given binary (built with sanitizers) in its own
+directory with a small number of days and a time limit; the run fails on a
+signal, a sanitizer report, a hang, exit 0 with an error on standard error, or
+NaN/inf in an output file. An input that runs to the end is run again in two
+pieces (a day less, then resumed from its checkpoint) and must give the same
+output bytes. Failing inputs are kept for a rerun with --replay.
+
+  scripts/fuzz_run_params.py --binary build-asan/edaphon --count 300 --seed 1
+  scripts/fuzz_run_params.py --binary build-asan/edaphon --replay fuzz-failures/1-0042.run_params
+"""
+
+import argparse
+import concurrent.futures
+import json
+import math
+import os
+import random
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_SEEDS = [os.path.join(ROOT, "examples", "run_params"),
+                 os.path.join(ROOT, "tests", "e2e", "golden", "run_params")]
+
+
+class Obj:
+    """A JSON object as its list of (key, value) pairs: keeps order and allows duplicate keys."""
+
+    def __init__(self, pairs):
+        self.pairs = list(pairs)
+
+
+class Raw:
+    """A token written as is (numbers JSON cannot carry, such as 1e400)."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f, object_pairs_hook=Obj)
+
+
+def dump(value, out, depth=0):
+    # Iterative for nesting beyond Python's recursion limit: deep values are
+    # built as Raw text instead.
+    if isinstance(value, Obj):
+        out.append("{")
+        for n, (k, v) in enumerate(value.pairs):
+            if n:
+                out.append(", ")
+            out.append(json.dumps(k))
+            out.append(": ")
+            dump(v, out, depth + 1)
+        out.append("}")
+    elif isinstance(value, list):
+        out.append("[")
+        for n, v in enumerate(value):
+            if n:
+                out.append(", ")
+            dump(v, out, depth + 1)
+        out.append("]")
+    elif isinstance(value, Raw):
+        out.append(value.text)
+    elif isinstance(value, float):
+        out.append(repr(value))
+    else:
+        out.append(json.dumps(value))
+
+
+def text_of(value):
+    out = []
+    dump(value, out)
+    return "".join(out) + "\n"
+
+
+def paths(value, prefix=()):
+    """Every node below the root as a path of keys/indices (pairs are addressed by position)."""
+    found = []
+    if isinstance(value, Obj):
+        for n, (_, v) in enumerate(value.pairs):
+            found.append(prefix + (n,))
+            found.extend(paths(v, prefix + (n,)))
+    elif isinstance(value, list):
+        for n, v in enumerate(value):
+            found.append(prefix + (n,))
+            found.extend(paths(v, prefix + (n,)))
+    return found
+
+
+def container_and_slot(root, path):
+    node = root
+    for step in path[:-1]:
+        node = node.pairs[step][1] if isinstance(node, Obj) else node[step]
+    return node, path[-1]
+
+
+def get(root, path):
+    node, slot = container_and_slot(root, path)
+    return node.pairs[slot][1] if isinstance(node, Obj) else node[slot]
+
+
+def set_value(root, path, value):
+    node, slot = container_and_slot(root, path)
+    if isinstance(node, Obj):
+        node.pairs[slot] = (node.pairs[slot][0], value)
+    else:
+        node[slot] = value
+
+
+def key_name(root, path):
+    node, slot = container_and_slot(root, path)
+    return node.pairs[slot][0] if isinstance(node, Obj) else None
+
+
+def dotted(root, path):
+    names = []
+    node = root
+    for step in path:
+        if isinstance(node, Obj):
+            names.append(node.pairs[step][0])
+            node = node.pairs[step][1]
+        else:
+            names.append("[%d]" % step)
+            node = node[step]
+    return ".".join(names)
+
+
+EDGE_NUMBERS = [0, Raw("-0"), -1, 1, 2, 0.5, -0.5, 2147483647, 2147483648, 4294967295, 4294967296,
+                9223372036854775807, 18446744073709551616, Raw("1e400"), Raw("-1e400"), Raw("1e-400"),
+                1e308, -1e308, 5e-324, 1e9, -2147483648, 65535, 100000]
+ODD_TEXTS = ["nan", "NaN", "-nan", "inf", "-inf", "Infinity", "0x10", "1e", " 7", "7 ", "", "true", "false",
+             "null", "1,5", "+3", "--1", "\u00e9t\u00e9", "12abc", "\t"]
+ODD_VALUES = [None, True, False, [], [1, 2], Obj([]), Obj([("a", 1)]), ["x"]]
+
+# Keys whose value becomes a path on disk: only changes that keep the run
+# inside its own directory (the fuzzer may run with every permission).
+PATH_KEYS = re.compile(r"(Directory|Filename)$")
+# Keys that only make the run longer when large.
+LENGTH_KEYS = {"runDays", "checkpointPeriodicity", "saveIntermidiateVolumesPeriodicity"}
+
+
+def safe_value_for(key, value):
+    if key and PATH_KEYS.search(key):
+        return isinstance(value, str) and value != "" and "/" not in value and not value.startswith(".")
+    if key in LENGTH_KEYS and isinstance(value, (int, float)) and not isinstance(value, bool) and value > 50:
+        return False
+    return True
+
+
+def mutate(root, rng):
+    """Applies one mutation; returns its description."""
+    nodes = paths(root)
+    for _ in range(50):
+        path = rng.choice(nodes)
+        key = key_name(root, path)
+        current = get(root, path)
+        kind = rng.choice(["number", "number", "number", "text", "value", "delete", "duplicate", "nest",
+                           "long", "array"])
+        if kind == "number" and isinstance(current, (int, float)) and not isinstance(current, bool):
+            value = rng.choice(EDGE_NUMBERS)
+        elif kind == "text" and not isinstance(current, (Obj, list)):
+            value = rng.choice(ODD_TEXTS)
+        elif kind == "value":
+            value = rng.choice(ODD_VALUES)
+        elif kind == "long":
+            value = "L" * rng.choice([256, 4096, 100000])
+        elif kind == "nest":
+            depth = rng.choice([40, 2000, 100000])
+            value = Raw("[" * depth + "1" + "]" * depth if rng.random() < 0.5
+                        else '{"a": ' * depth + "1" + "}" * depth)
+        elif kind == "delete":
+            node, slot = container_and_slot(root, path)
+            if key is not None and PATH_KEYS.search(key):
+                continue
+            where = dotted(root, path)
+            if isinstance(node, Obj):
+                del node.pairs[slot]
+            else:
+                del node[slot]
+            return "delete " + where
+        elif kind == "duplicate":
+            node, slot = container_and_slot(root, path)
+            if isinstance(node, Obj):
+                other = rng.choice(EDGE_NUMBERS + ODD_TEXTS[:6])
+                if not safe_value_for(node.pairs[slot][0], other):
+                    continue
+                node.pairs.insert(slot + 1, (node.pairs[slot][0], other))
+                return "duplicate key %s" % dotted(root, path)
+            node.insert(slot, current)
+            return "duplicate element %s" % dotted(root, path)
+        elif kind == "array" and isinstance(current, list):
+            choice = rng.choice(["empty", "drop", "double"])
+            if choice == "empty":
+                current.clear()
+            elif choice == "drop" and current:
+                del current[rng.randrange(len(current))]
+            elif current:
+                current.append(current[rng.randrange(len(current))])
+            return "array %s %s" % (choice, dotted(root, path))
+        else:
+            continue
+        if not safe_value_for(key, value):
+            continue
+        set_value(root, path, value)
+        shown = value.text if isinstance(value, Raw) else value
+        if isinstance(shown, (Obj, list)):
+            shown = text_of(shown).strip()
+        if isinstance(shown, str) and len(shown) > 40:
+            shown = shown[:20] + "...(%d chars)" % len(shown)
+        return "%s %s = %r" % (kind, dotted(root, path), shown)
+    return "none"
+
+
+def simulation_node(root):
+    for k, v in root.pairs:
+        if k == "simulation" and isinstance(v, Obj):
+            return v
+    return None
+
+
+def put_simulation(root, key, value):
+    sim = simulation_node(root)
+    if sim is None:
+        return
+    for n, (k, v) in enumerate(sim.pairs):
+        if k == key:
+            if key != "randomSeed":
+                sim.pairs[n] = (k, value)
+            return
+    sim.pairs.append((key, value))
+
+
+def make_input(seeds, fuzz_seed, index, days):
+    rng = random.Random("%d/%d" % (fuzz_seed, index))
+    source = rng.choice(seeds)
+    root = load(source)
+    # Short runs; the mutations may still change the length within bounds.
+    put_simulation(root, "runDays", days)
+    put_simulation(root, "outputDirectory", "output")
+    put_simulation(root, "checkpointPeriodicity", 1)
+    # A fixed seed makes the run, not only the input, repeatable.
+    put_simulation(root, "randomSeed", 1)
+    changes = [mutate(root, rng) for _ in range(rng.choice([1, 1, 2, 3]))]
+    return os.path.basename(os.path.dirname(source)) + "/" + os.path.basename(source), changes, text_of(root)
+
+
+SANITIZER = re.compile(r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer|"
+                       r"AddressSanitizer:DEADLYSIGNAL")
+NON_FINITE = re.compile(rb"(?<![A-Za-z_])-?(nan|inf)(?![A-Za-z_])", re.IGNORECASE)
+
+
+def non_finite_files(directory):
+    found = []
+    for base, _, files in os.walk(directory):
+        for name in files:
+            path = os.path.join(base, name)
+            rel = os.path.relpath(path, directory)
+            if name in ("checkpoint", "run_params") or name.endswith(".tmp"):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if name.endswith(".dat"):
+                if rel.startswith("Snapshots/Animal"):
+                    continue  # counts
+                usable = len(data) - len(data) % 4
+                for (v,) in struct.iter_unpack("<f", data[:usable]):
+                    if not math.isfinite(v):
+                        found.append(rel)
+                        break
+            elif NON_FINITE.search(data):
+                found.append(rel)
+    return found
+
+
+def execute(binary, work, arguments, timeout):
+    """Runs the binary once; returns (failure or None, standard error, exit status)."""
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=1:abort_on_error=0")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    try:
+        proc = subprocess.run([binary] + arguments, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=timeout, env=env, start_new_session=True)
+    except subprocess.TimeoutExpired:
+        return "hang (over %ds)" % timeout, "", None
+    err = proc.stderr.decode("utf-8", "replace")
+    if proc.returncode < 0:
+        return "signal %s" % signal.Signals(-proc.returncode).name, err, proc.returncode
+    if SANITIZER.search(err):
+        return "sanitizer report (exit %d)" % proc.returncode, err, proc.returncode
+    lines = [l for l in err.splitlines() if l.strip() and not l.startswith("Warning: ")]
+    if proc.returncode == 0 and lines:
+        return "exit 0 with an error on stderr", err, 0
+    if proc.returncode not in (0, 1, 255):
+        return "unexpected exit status %d" % proc.returncode, err, proc.returncode
+    return None, err, proc.returncode
+
+
+def tree(directory):
+    files = {}
+    for base, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = f.read()
+    return files
+
+
+def run_one(binary, text, timeout, days):
+    work = tempfile.mkdtemp(prefix="edaphon-fuzz-")
+    try:
+        whole = os.path.join(work, "whole")
+        os.mkdir(whole)
+        with open(os.path.join(whole, "run_params"), "w", encoding="utf-8") as f:
+            f.write(text)
+        reason, err, status = execute(binary, whole, [], timeout)
+        if reason:
+            return reason, err
+        output = os.path.join(whole, "output")
+        if os.path.isdir(output):
+            bad = non_finite_files(output)
+            if bad:
+                return "NaN/inf in " + ", ".join(sorted(bad)[:5]), err
+        # A run that worked is done again in two pieces: one day less, then
+        # resumed from its checkpoint; the outputs must be the same bytes.
+        days_text = '"runDays": %d' % days
+        if status != 0 or days < 2 or text.count(days_text) != 1 or \
+                not os.path.exists(os.path.join(output, "checkpoint")):
+            return None, "exit %d" % status
+        pieces = os.path.join(work, "pieces")
+        os.mkdir(pieces)
+        with open(os.path.join(pieces, "run_params"), "w", encoding="utf-8") as f:
+            f.write(text.replace(days_text, '"runDays": %d' % (days - 1)))
+        reason, err, status = execute(binary, pieces, [], timeout)
+        if reason or status != 0:
+            return "shorter run: " + (reason or "exit %d" % status), err
+        with open(os.path.join(pieces, "output", "run_params"), "w", encoding="utf-8") as f:
+            f.write(text)
+        reason, err, status = execute(binary, pieces, ["run", "--resume", "output"], timeout)
+        if reason or status != 0:
+            return "resume: " + (reason or "exit %d" % status), err
+        a, b = tree(output), tree(os.path.join(pieces, "output"))
+        # The manifest holds the times of the runs; the rest must match.
+        for t in (a, b):
+            if "run.json" in t:
+                manifest = json.loads(t["run.json"])
+                manifest.pop("started", None)
+                manifest.pop("finished", None)
+                t["run.json"] = json.dumps(manifest, sort_keys=True)
+        differ = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
+        if differ:
+            return "resumed run differs in " + ", ".join(differ[:5]), err
+        return None, "exit 0, resumed identically"
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", help="the program to run (built with sanitizers)")
+    parser.add_argument("--seed", type=int, default=1, help="fuzz seed (default 1)")
+    parser.add_argument("--count", type=int, default=300, help="number of inputs (default 300)")
+    parser.add_argument("--first", type=int, default=0, help="index of the first input")
+    parser.add_argument("--days", type=int, default=2, help="runDays of every input (default 2)")
+    parser.add_argument("--timeout", type=int, default=30, help="seconds per run (default 30)")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--seeds", nargs="*", default=DEFAULT_SEEDS, help="seed configurations")
+    parser.add_argument("--failures", default="fuzz-failures", help="directory for failing inputs")
+    parser.add_argument("--known", help="file of known failures, one 'SEED/INDEX reason' a line")
+    parser.add_argument("--replay", nargs="*", help="run these saved inputs instead")
+    parser.add_argument("--print", type=int, metavar="INDEX", help="print input INDEX and exit")
+    args = parser.parse_args()
+
+    if args.print is not None:
+        source, changes, text = make_input(args.seeds, args.seed, args.print, args.days)
+        sys.stderr.write("%s: %s\n" % (source, "; ".join(changes)))
+        sys.stdout.write(text)
+        return 0
+
+    if not args.binary:
+        parser.error("--binary is needed to run inputs")
+    binary = os.path.abspath(args.binary)
+    if args.replay:
+        failed = 0
+        for path in args.replay:
+            with open(path, encoding="utf-8") as f:
+                reason, detail = run_one(binary, f.read(), args.timeout, args.days)
+            print("%s: %s" % (path, reason or "ok"))
+            if reason:
+                failed += 1
+                sys.stdout.write(detail[-4000:])
+        return 1 if failed else 0
+
+    known = {}
+    if args.known and os.path.exists(args.known):
+        with open(args.known, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    label, _, why = line.partition(" ")
+                    known[label] = why
+
+    indices = range(args.first, args.first + args.count)
+    inputs = {i: make_input(args.seeds, args.seed, i, args.days) for i in indices}
+    os.makedirs(args.failures, exist_ok=True)
+    failures = []
+    known_seen = []
+    fixed = []
+    ran = resumed = 0
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(run_one, binary, inputs[i][2], args.timeout, args.days): i for i in indices}
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            reason, detail = future.result()
+            label = "%d/%d" % (args.seed, i)
+            if not reason:
+                if label in known:
+                    fixed.append(label)
+                ran += detail != "exit 255" and detail != "exit 1"
+                resumed += detail.endswith("resumed identically")
+                continue
+            source, changes, text = inputs[i]
+            saved = os.path.join(args.failures, "%d-%04d.run_params" % (args.seed, i))
+            with open(saved, "w", encoding="utf-8") as f:
+                f.write(text)
+            with open(saved + ".txt", "w", encoding="utf-8") as f:
+                f.write("%s\nfrom %s: %s\n\n%s" % (reason, source, "; ".join(changes), detail[-20000:]))
+            entry = "%s %s [%s] from %s: %s -> %s" % (label, reason, saved, source, "; ".join(changes),
+                                                     first_line(detail))
+            (known_seen if label in known else failures).append(entry)
+    print("fuzz seed %d: %d inputs in %.0fs (%d ran, %d of them also resumed from a checkpoint), "
+          "%d failures, %d known" % (args.seed, args.count, time.monotonic() - started, ran, resumed,
+                                     len(failures), len(known_seen)))
+    for entry in sorted(known_seen):
+        print("KNOWN   " + entry)
+    for label in sorted(fixed):
+        print("PASSES  %s, listed as known: %s (remove it from the list)" % (label, known[label]))
+    for entry in sorted(failures):
+        print("FAILED  " + entry)
+    return 1 if failures else 0
+
+
+def first_line(detail):
+    for line in detail.splitlines():
+        if SANITIZER.search(line) or line.startswith("Error") or "error" in line.lower():
+            return line.strip()[:200]
+    lines = [l for l in detail.splitlines() if l.strip()]
+    return lines[0][:200] if lines else ""
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+class World;
+
+// An output file as a checkpoint records it.
+struct CheckpointFile {
+    std::string name;  // relative to the output directory
+    bool growing = false;  // kept open and appended to for the whole run
+    std::uint64_t size = 0;
+};
+
+// Name of the checkpoint file in the output directory.
+constexpr const char* CHECKPOINT_FILE_NAME = "checkpoint";
+
+// Digest of the configuration, leaving out the keys that only say how long to
+// run and how often to checkpoint, so a run can be continued further.
+std::uint32_t configurationDigest(const boost::property_tree::ptree& tree);
+
+// Writes the whole state after day `day` (counted from 0) has written its
+// outputs: grid, fungi, animals, species counters, identifiers, both random
+// generators and the sizes of the output files, atomically into the output
+// directory. A failure raises ConfigError naming the file (status 1).
+void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest);
+
+// A checkpoint read and checked (magic, format, program version, length,
+// checksum, configuration digest) but not yet applied to a world.
+class Checkpoint {
+public:
+    // Raises ConfigError naming the mismatch: status 255 for a checkpoint that
+    // is not this program's, another configuration's, cut or damaged; status 1
+    // when the file cannot be read.
+    Checkpoint(const std::string& path, std::uint32_t configDigest);
+
+    const std::string& path() const { return path_; }
+    unsigned int day() const { return day_; }
+    unsigned int seed() const { return seed_; }
+    // The run's files at the checkpoint, in the order it first wrote them.
+    const std::vector<CheckpointFile>& files() const { return files_; }
+
+    // Replaces the state of a world built from the same configuration with
+    // the saved one, random generators included.
+    void restore(World& world) const;
+    // Cuts every file kept open for the whole run back to its size at the
+    // checkpoint and removes the per-day files written after it. Raises ConfigError (status 1) when a
+    // file is missing or shorter than recorded.
+    void truncateOutputs(const std::string& outputDirectory) const;
+
+private:
+    std::string path_;
+    std::vector<char> bytes_;
+    // The saved state starts here and runs to the checksum.
+    std::size_t stateAt_ = 0;
+    std::size_t stateEnd_ = 0;
+    // Output files (relative to the output directory) and their sizes.
+    std::vector<CheckpointFile> files_;
+    unsigned int day_ = 0;
+    unsigned int seed_ = 0;
+};

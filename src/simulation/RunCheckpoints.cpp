@@ -1,0 +1,108 @@
+#include "simulation/RunCheckpoints.h"
+
+#include <iostream>
+#include <memory>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include "numerics/ConfigError.h"
+#include "numerics/Random.h"
+#include "simulation/Checkpoint.h"
+#include "simulation/ConfigReader.h"
+#include "simulation/World.h"
+
+namespace fs = boost::filesystem;
+
+unsigned int readCheckpointPeriodicity(const boost::property_tree::ptree& tree) {
+    ConfigReader root(tree);
+    return root.has("simulation.checkpointPeriodicity") ? root.uintOf("simulation.checkpointPeriodicity") : 0;
+}
+
+RunHooks withCheckpoints(RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest) {
+    if (periodicity == 0) {
+        return hooks;
+    }
+    std::function<void(const World&, unsigned int)> inner = hooks.afterDay;
+    std::function<bool()> stop = hooks.stopRequested;
+    hooks.afterDay = [inner, stop, periodicity, configDigest](const World& world, unsigned int day) {
+        if (inner) {
+            inner(world, day);
+        }
+        if ((day + 1) % periodicity == 0 || (stop && stop())) {
+            writeCheckpoint(world, day, configDigest);
+        }
+    };
+    return hooks;
+}
+
+namespace {
+// The world is built in a scratch directory, so building it (which prepares
+// its output directory and logs the initial animals) leaves the run's
+// outputs alone.
+class ScratchDirectory {
+public:
+    ScratchDirectory() : path_(fs::temp_directory_path() / fs::unique_path("edaphon-resume-%%%%-%%%%-%%%%")) {}
+    ~ScratchDirectory() {
+        boost::system::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+// Reaches into the world for what only a resumed run may change.
+class ResumeAccess {
+public:
+    // The world was built in a scratch directory: its files (and logs) now
+    // belong to the run's directory, listed as the checkpoint lists them.
+    static void moveOutputs(World& world, const std::string& directory, const Checkpoint& checkpoint) {
+        world.outputDirectory = directory;
+        world.files.reset(directory);
+        world.animalLogsOpened = false;
+        world.animalLogsGood = false;
+        world.geneticsLog = nullptr;
+        world.traitsLog = nullptr;
+        for (const CheckpointFile& f : checkpoint.files()) {
+            world.files.note(f.name);
+        }
+    }
+};
+
+ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days) {
+    const std::uint32_t digest = configurationDigest(tree);
+    const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, digest);
+    if (days <= checkpoint.day()) {
+        throw ConfigError("simulation.runDays", "Error, the checkpoint " + checkpoint.path() + " holds " +
+                                                    std::to_string(checkpoint.day() + 1) +
+                                                    " days, the run asks for " + std::to_string(days) +
+                                                    "; there is nothing to continue ... EXITING");
+    }
+
+    // Species draw their genetic loci while the world is built: the same seed
+    // makes the same ones (the checkpoint verifies them).
+    seedRandomGenerator(checkpoint.seed());
+    ResumedRun resumed;
+    {
+        ScratchDirectory scratch;
+        boost::property_tree::ptree building = tree;
+        building.put("simulation.outputDirectory", scratch.path());
+        resumed.world.reset(new World(building));
+        ResumeAccess::moveOutputs(*resumed.world, directory, checkpoint);
+    }
+    checkpoint.restore(*resumed.world);
+    checkpoint.truncateOutputs(directory);
+    for (const CheckpointFile& f : checkpoint.files()) {
+        if (f.growing) {
+            resumed.world->outputFiles().stream(f.name, true);
+        }
+    }
+    std::cout << "Resuming from " << checkpoint.path() << " after day " << checkpoint.day() << std::endl;
+    resumed.firstDay = checkpoint.day() + 1;
+    resumed.seed = checkpoint.seed();
+    return resumed;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "simulation/World.h"
+
+// simulation.checkpointPeriodicity: days between checkpoints, 0 (the default
+// when the key is absent) for none. Strict unsigned.
+unsigned int readCheckpointPeriodicity(const boost::property_tree::ptree& tree);
+
+// Adds checkpoint writing to `hooks`: after every `periodicity`-th day, and
+// after the day at which a stop is requested, when checkpoints are on.
+RunHooks withCheckpoints(RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest);
+
+// A run taken up again from the checkpoint of its output directory.
+struct ResumedRun {
+    std::unique_ptr<World> world;
+    // The first day still to run.
+    unsigned int firstDay = 0;
+    // The seed the run started with, which the checkpoint keeps.
+    unsigned int seed = 0;
+};
+
+// Takes up the run kept in `directory` from its checkpoint: checks it against
+// `tree` (the run_params copy there, with any changes of the number of days),
+// rebuilds the world without touching the outputs, restores the saved state,
+// cuts the outputs back to the checkpoint's day and opens the files kept open
+// for the whole run for appending. `days` is the number of days the run is to
+// reach. Errors raise ConfigError.
+ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days);

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <nlohmann/json.hpp>
+
+#include "e2e/ConfigBuilder.h"
+#include "e2e/OutputFiles.h"
+#include "e2e/RunHarness.h"
+#include "e2e/Spawn.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+// How the binary is asked to continue the run kept in a directory.
+const std::string RESUME = "run --resume output";
+
+enum class Predator { None, ActiveHunter, SitAndWait };
+
+// The golden food web: a fungivore and a predator that hunts it.
+ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int days, unsigned int periodicity) {
+    std::ifstream in(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params");
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ConfigBuilder config(json);
+    boost::property_tree::ptree& animals = config.tree().get_child("world.life.animals");
+    for (auto it = animals.begin(); it != animals.end(); ++it) {
+        if (it->second.get<std::string>("name") != "Pergamasus crassipes") {
+            continue;
+        }
+        if (predator == Predator::None) {
+            animals.erase(it);
+        } else {
+            it->second.put("huntingMode", predator == Predator::SitAndWait ? "sit_and_wait" : "active_hunting");
+        }
+        break;
+    }
+    config.set("simulation.randomSeed", seed);
+    config.set("simulation.runDays", std::to_string(days));
+    config.set("simulation.checkpointPeriodicity", std::to_string(periodicity));
+    return config;
+}
+
+void expectSameTree(const fs::path& expected, const fs::path& actual, const std::string& label,
+                    const std::set<std::string>& besides = {}) {
+    auto a = readTree(expected);
+    auto b = readTree(actual);
+    // The manifest holds times: what it says of the run must match.
+    ASSERT_TRUE(a.count("run.json") && b.count("run.json")) << label;
+    nlohmann::json ma = nlohmann::json::parse(a["run.json"]);
+    nlohmann::json mb = nlohmann::json::parse(b["run.json"]);
+    // Left out of the comparison, the checkpoint is also left out of the list.
+    for (const std::string& name : besides) {
+        for (nlohmann::json* m : {&ma, &mb}) {
+            nlohmann::json& files = m->at("files");
+            files.erase(std::remove(files.begin(), files.end(), name), files.end());
+        }
+    }
+    std::vector<std::string> keys = {"status", "daysCompleted", "daysRequested", "files", "seed", "version", "commit"};
+    if (!besides.count("run_params")) {
+        keys.push_back("configDigest");
+    }
+    for (const std::string& key : keys) {
+        EXPECT_EQ(ma.at(key), mb.at(key)) << label << ": run.json " << key;
+    }
+    a.erase("run.json");
+    b.erase("run.json");
+    for (const std::string& name : besides) {
+        a.erase(name);
+        b.erase(name);
+    }
+    EXPECT_GT(a.size(), 10u) << label;
+    for (const auto& entry : a) {
+        auto other = b.find(entry.first);
+        if (other == b.end()) {
+            ADD_FAILURE() << label << ": " << entry.first << " missing after resume";
+        } else if (other->second != entry.second) {
+            ADD_FAILURE() << label << ": " << entry.first << " differs after resume";
+        }
+    }
+    for (const auto& entry : b) {
+        EXPECT_TRUE(a.count(entry.first)) << label << ": " << entry.first << " should not be there";
+    }
+}
+
+struct ResumeCase {
+    std::string name;
+    Predator predator;
+    std::string seed;
+    // The run is first stopped after stops[0] days, then resumed up to each
+    // following entry; the last is the uninterrupted run's length.
+    std::vector<unsigned int> stops;
+};
+}  // namespace
+
+// Checkpoints every 7 days: a run stopped after 17 days continues from its
+// day-14 checkpoint. Stopping right at a checkpoint, and resuming a resumed
+// run, are in the table too.
+TEST(CheckpointResume, ResumedRunIsByteIdenticalToTheUninterruptedOne) {
+    const std::vector<ResumeCase> cases = {
+        {"fungivore only", Predator::None, "2026", {17, 30}},
+        {"fungivore only, other seed", Predator::None, "77", {17, 30}},
+        {"active hunter", Predator::ActiveHunter, "2026", {17, 30}},
+        {"active hunter, other seed", Predator::ActiveHunter, "4242", {14, 21, 30}},
+        {"sit-and-wait hunter", Predator::SitAndWait, "2026", {17, 30}},
+        {"sit-and-wait hunter, other seed", Predator::SitAndWait, "9", {20, 26, 30}},
+    };
+    for (const ResumeCase& c : cases) {
+        RunDir whole;
+        whole.write("run_params", foodWeb(c.predator, c.seed, c.stops.back(), 7).json());
+        const RunResult reference = whole.run();
+        ASSERT_EQ(reference.status, 0) << c.name << ": " << reference.err;
+
+        RunDir pieces;
+        pieces.write("run_params", foodWeb(c.predator, c.seed, c.stops.front(), 7).json());
+        const RunResult first = pieces.run();
+        ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
+        for (std::size_t k = 1; k < c.stops.size(); ++k) {
+            // Asking for more days is an edit of the run's own copy.
+            pieces.write("output/run_params", foodWeb(c.predator, c.seed, c.stops[k], 7).json());
+            const RunResult resumed = pieces.run(RESUME);
+            ASSERT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
+            EXPECT_EQ(resumed.err, "") << c.name;
+        }
+        expectSameTree(whole.path() / "output", pieces.path() / "output", c.name);
+    }
+}
+
+// A run killed outright (as by an out-of-memory killer or a node failure)
+// while it works on a day continues from its last checkpoint; whatever was
+// half written after it is cut away.
+TEST(CheckpointResume, RunKilledMidDayResumesByteIdentical) {
+    RunDir whole;
+    whole.write("run_params", foodWeb(Predator::ActiveHunter, "31", 24, 5).json());
+    ASSERT_EQ(whole.run().status, 0);
+    for (int day : {11, 17, 23}) {
+        RunDir killed;
+        killed.write("run_params", foodWeb(Predator::ActiveHunter, "31", 24, 5).json());
+        // The day's first line is printed before any of its work is done.
+        const std::string command = "cd '" + killed.path().string() + "' && ('" + EDAPHON_BINARY +
+                                    "' > log 2>&1 & pid=$!; until grep -q 'Running on day " + std::to_string(day) +
+                                    " ' log || ! kill -0 $pid 2>/dev/null; do sleep 0.005; done;"
+                                    " kill -9 $pid; wait $pid) >/dev/null 2>&1; rm -f log";
+        std::system(command.c_str());
+        ASSERT_TRUE(killed.exists("output/checkpoint")) << day;
+        const RunResult resumed = killed.run(RESUME);
+        ASSERT_EQ(resumed.status, 0) << day << ": " << resumed.err;
+        expectSameTree(whole.path() / "output", killed.path() / "output", "killed on day " + std::to_string(day));
+    }
+}
+
+// Without a fixed seed the run draws from the clock; the checkpoint keeps
+// that seed, so the resumed run is the one the recorded seed replays.
+TEST(CheckpointResume, ClockSeededRunContinuesWithItsOwnSeed) {
+    RunDir pieces;
+    pieces.write("run_params", foodWeb(Predator::ActiveHunter, "1", 17, 7).remove("simulation.randomSeed").json());
+    ASSERT_EQ(pieces.run().status, 0);
+    std::string seed = pieces.read("output/random_seed");
+    ASSERT_FALSE(seed.empty());
+    seed.pop_back();
+    pieces.write("output/run_params",
+                 foodWeb(Predator::ActiveHunter, "1", 30, 7).remove("simulation.randomSeed").json());
+    const RunResult resumed = pieces.run(RESUME);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+
+    RunDir whole;
+    whole.write("run_params", foodWeb(Predator::ActiveHunter, seed, 30, 7).json());
+    ASSERT_EQ(whole.run().status, 0);
+    // The configurations differ by the seed key, and so do their digests.
+    expectSameTree(whole.path() / "output", pieces.path() / "output", "clock seed " + seed,
+                   {"run_params", "checkpoint"});
+}
+
+TEST(CheckpointResume, WrittenOnlyWhenAskedFor) {
+    for (const char* periodicity : {"0", ""}) {
+        RunDir dir;
+        ConfigBuilder config = foodWeb(Predator::None, "1", 8, 0);
+        if (std::string(periodicity).empty()) {
+            config.remove("simulation.checkpointPeriodicity");
+        }
+        dir.write("run_params", config.json());
+        ASSERT_EQ(dir.run().status, 0);
+        EXPECT_FALSE(dir.exists("output/checkpoint")) << periodicity;
+        const RunResult resumed = dir.run(RESUME);
+        EXPECT_EQ(resumed.status, 1);
+        EXPECT_NE(resumed.err.find("output/checkpoint"), std::string::npos) << resumed.err;
+    }
+}
+
+// A checkpoint that cannot be written ends the run like any other failed
+// write: the file's name and the system's reason, status 1.
+TEST(CheckpointResume, FullDiskStopsTheRun) {
+    RunDir dir;
+    dir.write("run_params", foodWeb(Predator::None, "1", 4, 2).json());
+    fs::create_directories(dir.file("output"));
+    fs::create_symlink("/dev/full", dir.file("output/checkpoint.tmp"));
+    const RunResult r = dir.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("output/checkpoint.tmp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("DONE\n", r.out.size() - 5), std::string::npos);
+    EXPECT_FALSE(dir.exists("output/checkpoint"));
+}
+
+TEST(CheckpointResume, PeriodicityMustBeAWholeNumberOfDays) {
+    for (const char* value : {"-1", "2.5", "seven", "99999999999"}) {
+        RunDir dir;
+        ConfigBuilder config;
+        config.set("simulation.checkpointPeriodicity", value);
+        dir.write("run_params", config.json());
+        const RunResult r = dir.run();
+        EXPECT_EQ(r.status, 255) << value;
+        EXPECT_NE(r.err.find("simulation.checkpointPeriodicity"), std::string::npos) << value << ": " << r.err;
+        EXPECT_FALSE(dir.exists("out")) << value << ": the output directory was prepared";
+        const RunResult checked = dir.run("check --strict run_params");
+        EXPECT_EQ(checked.status, 255) << value;
+        EXPECT_NE(checked.err.find("simulation.checkpointPeriodicity"), std::string::npos) << value << ": " << checked.err;
+    }
+    // A known key: no warning, even under --strict.
+    RunDir dir;
+    ConfigBuilder config;
+    config.set("simulation.checkpointPeriodicity", "7");
+    dir.write("run_params", config.json());
+    const RunResult checked = dir.run("check --strict run_params");
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.err, "");
+}
+
+namespace {
+struct Damage {
+    std::string name;
+    std::function<void(RunDir&)> apply;
+    int status;
+    std::string message;
+};
+
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+    const std::size_t at = bytes.find(from);
+    if (at != std::string::npos) {
+        bytes.replace(at, from.size(), to);
+    }
+    return bytes;
+}
+}  // namespace
+
+// A checkpoint that does not belong to the run is refused before any output
+// is touched, with a message naming what does not match.
+TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
+    const std::vector<Damage> damages = {
+        {"other configuration",
+         [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 20, 7)
+                                                        .set("world.soil.temperature", "21")
+                                                        .json()); },
+         255, "belongs to another configuration"},
+        {"other seed",
+         [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2027", 20, 7).json()); },
+         255, "belongs to another configuration"},
+        {"other program version",
+         [](RunDir& d) { d.write("output/checkpoint", replaced(d.read("output/checkpoint"), "0.1.0", "0.0.9")); },
+         255, "was written by program version 0.0.9"},
+        {"not a checkpoint", [](RunDir& d) { d.write("output/checkpoint", "a few words\n"); }, 255,
+         "is not a checkpoint file"},
+        {"truncated",
+         [](RunDir& d) {
+             const std::string bytes = d.read("output/checkpoint");
+             d.write("output/checkpoint", bytes.substr(0, bytes.size() / 2));
+         },
+         255, "is truncated"},
+        {"cut in its header",
+         [](RunDir& d) { d.write("output/checkpoint", d.read("output/checkpoint").substr(0, 12)); }, 255,
+         "is truncated"},
+        {"damaged byte",
+         [](RunDir& d) {
+             std::string bytes = d.read("output/checkpoint");
+             bytes[bytes.size() / 2] ^= 0x10;
+             d.write("output/checkpoint", bytes);
+         },
+         255, "is corrupt (checksum mismatch)"},
+        {"missing", [](RunDir& d) { fs::remove(d.file("output/checkpoint")); }, 1, "output/checkpoint"},
+        {"fewer days than done",
+         [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 10, 7).json()); },
+         255, "holds 14 days, the run asks for 10"},
+    };
+    for (const Damage& damage : damages) {
+        RunDir dir;
+        dir.write("run_params", foodWeb(Predator::ActiveHunter, "2026", 17, 7).json());
+        ASSERT_EQ(dir.run().status, 0);
+        damage.apply(dir);
+        const auto before = readTree(dir.path() / "output");
+        const RunResult r = dir.run(RESUME);
+        EXPECT_EQ(r.status, damage.status) << damage.name << ": " << r.err;
+        EXPECT_NE(r.err.find(damage.message), std::string::npos) << damage.name << ": " << r.err;
+        EXPECT_EQ(r.out.find("DONE\n", r.out.size() - 5), std::string::npos) << damage.name;
+        EXPECT_TRUE(readTree(dir.path() / "output") == before) << damage.name << ": outputs were touched";
+    }
+}
+
+// Outputs that lost days the checkpoint counts on cannot be continued.
+TEST(CheckpointResume, OutputsShorterThanTheCheckpointAreRefused) {
+    const std::vector<std::string> lost = {"output/animals_each_day_end/animals_day_3.txt",
+                                           "output/low_T_extendedDailySummary_w_preds.txt"};
+    for (const std::string& file : lost) {
+        RunDir dir;
+        dir.write("run_params", foodWeb(Predator::ActiveHunter, "2026", 17, 7).json());
+        ASSERT_EQ(dir.run().status, 0);
+        dir.write(file, dir.read(file).substr(0, 20));
+        const RunResult r = dir.run(RESUME);
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+    }
+}
+
+// What Slurm does at a time limit: SIGTERM finishes the day, writes a
+// checkpoint and marks the run aborted; `run --resume` then completes it with
+// the uninterrupted run's files.
+TEST(CheckpointResume, TerminatedRunResumesByteIdentical) {
+    const unsigned int days = 60;
+    RunDir whole;
+    whole.write("run_params", foodWeb(Predator::ActiveHunter, "5", days, 9).json());
+    ASSERT_EQ(whole.run().status, 0);
+
+    RunDir dir;
+    dir.write("run_params", foodWeb(Predator::ActiveHunter, "5", days, 9).json());
+    Spawned run(dir.path().string(), {"run"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            try {
+                return nlohmann::json::parse(dir.read("output/run.json")).at("daysCompleted").get<unsigned int>() >= 3;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        120));
+    run.signal(SIGTERM);
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the run ended before the signal";
+    const nlohmann::json stopped = nlohmann::json::parse(dir.read("output/run.json"));
+    EXPECT_EQ(stopped.at("status"), "aborted");
+    const unsigned int completed = stopped.at("daysCompleted").get<unsigned int>();
+    ASSERT_LT(completed, days);
+    EXPECT_TRUE(dir.exists("output/checkpoint"));
+
+    const RunResult resumed = dir.run(RESUME);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("after day " + std::to_string(completed - 1)), std::string::npos) << resumed.out;
+    // The checkpoint written at the signal is listed earlier in run.json, and
+    // the later checkpoints list it there too.
+    expectSameTree(whole.path() / "output", dir.path() / "output", "terminated after day " + std::to_string(completed),
+                   {"checkpoint"});
+}
+
+// A resumed run is the run its directory holds: its configuration, output
+// directory and seed cannot be given again.
+TEST(CheckpointResume, ResumeTakesNoOtherConfiguration) {
+    RunDir dir;
+    dir.write("run_params", foodWeb(Predator::None, "1", 4, 2).json());
+    ASSERT_EQ(dir.run().status, 0);
+    for (const char* extra : {"run_params", "--seed 3", "--output other", "--set simulation.runDays=9"}) {
+        const RunResult r = dir.run(RESUME + " " + extra);
+        EXPECT_EQ(r.status, 255) << extra << ": " << r.err;
+        EXPECT_NE(r.err.find("--resume"), std::string::npos) << extra << ": " << r.err;
+    }
+}
