@@ -2,4 +2,4 @@
 
 // The program's version, recorded in checkpoints (and anything else that must
 // know which build wrote it).
-inline constexpr const char* PROGRAM_VERSION = "0.1.0";
+inline constexpr const char* PROGRAM_VERSION = EDAPHON_PROGRAM_VERSION;

@@ -261,7 +261,7 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2027", 20, 7).json()); },
          255, "belongs to another configuration"},
         {"other program version",
-         [](RunDir& d) { d.write("output/checkpoint", replaced(d.read("output/checkpoint"), "0.1.0", "0.0.9")); },
+         [](RunDir& d) { d.write("output/checkpoint", replaced(d.read("output/checkpoint"), EDAPHON_PROGRAM_VERSION, "0.0.9")); },
          255, "was written by program version 0.0.9"},
         {"not a checkpoint", [](RunDir& d) { d.write("output/checkpoint", "a few words\n"); }, 255,
          "is not a checkpoint file"},
