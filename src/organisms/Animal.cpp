@@ -53,14 +53,13 @@ Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, in
 
 Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
                AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
-    : huntingMode(static_cast<HuntingMode>(mode)), id(animalID++), genes(std::move(flat)),
-      traits(s->getNTraits(), 0.0), cell(c), cellsMovedToday(0), stepsToday(0), lifeStage(UNBORN), predatedByID(-1),
-      encountersWithPredators(0), instar(inst), lastInstarDuration(2147483647), dayOfLastMolt(-1), dateOfDeath(-1),
-      lastDayMoved(-1), phenoIni(0.0), dateEgg(egg), baseBodySize(0.0), baseEnergyTank(0.0), baseSpeed(0.0),
-      baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0), g_numb_prt1(g1), g_numb_prt2(g2),
-      ID_prt1(id1), ID_prt2(id2), repCount(0), fecundity(0), ageFirstRep(-1), lifeStageBeforePredation(UNBORN),
-      gender(g), species(s), eating(false), foodMass(0.0), daysDigest(0), preyCaughtToday(0),
-      settledAmongMates(false) {
+    : species(s), cell(c), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)), id(animalID++),
+      predatedByID(-1), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0), encountersWithPredators(0),
+      eating(false), settledAmongMates(false), foodMass(0.0), traits(s->getNTraits()), baseBodySize(0.0),
+      baseEnergyTank(0.0), baseSpeed(0.0), baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0),
+      instar(inst), lastInstarDuration(2147483647), dayOfLastMolt(-1), dateOfDeath(-1), phenoIni(0.0), dateEgg(egg),
+      g_numb_prt1(g1), g_numb_prt2(g2), ID_prt1(id1), ID_prt2(id2), repCount(0), fecundity(0), ageFirstRep(-1),
+      lifeStageBeforePredation(UNBORN), gender(g), daysDigest(0), preyCaughtToday(0), genes(std::move(flat)) {
     initTraits();
 }
 
@@ -760,8 +759,8 @@ void appendTableLine(std::string& out, const Animal& a) {
     }
     integer(static_cast<unsigned int>(a.getEncounterEvents().size()));
     integer(a.getDaysDigest());
-    for (double t : traits) {
-        real(t);
+    for (std::size_t i = 0; i < traits.size(); ++i) {
+        real(traits[i]);
     }
     out.append(first, static_cast<std::size_t>(p - first));
 }
@@ -788,8 +787,8 @@ void Animal::printTraits(std::ostream& os) const {
         p = textformat::writeInteger(p, value);
     }
     *p++ = '\t';
-    for (double t : traits) {
-        p = textformat::writeReal(p, t);
+    for (std::size_t i = 0; i < traits.size(); ++i) {
+        p = textformat::writeReal(p, traits[i]);
         *p++ = '\t';
     }
     *p++ = '\n';

@@ -8,6 +8,7 @@
 #include "genetics/Chromosome.h"
 #include "genetics/ChromosomesGenerator.h"
 #include "organisms/LifeStage.h"
+#include "organisms/TraitValues.h"
 #include "species/AnimalSpecies.h"
 
 class TerrainCell;
@@ -75,6 +76,15 @@ public:
     int preBreeding();
     void postBreeding(unsigned int day);
     bool dieFromBackground(int day);
+
+    // Starts loading the record into the cache, for a pass that will reach
+    // this animal shortly.
+    void prefetch() const {
+        const char* record = reinterpret_cast<const char*>(this);
+        for (std::size_t line = 0; line < sizeof(Animal); line += 64) {
+            __builtin_prefetch(record + line);
+        }
+    }
 
     // Records.
     void printTraits(std::ostream& os) const;
@@ -145,7 +155,7 @@ public:
         baseVoracity = voracity;
         baseSearchArea = searchArea;
     }
-    const std::vector<double>& getTraits() const { return traits; }
+    const TraitValues& getTraits() const { return traits; }
     double getTrait(unsigned int i) const { return traits[i]; }
     void setTrait(unsigned int i, double v) { traits[i] = v; }
     std::vector<std::pair<TerrainCell*, Animal*>>& getEatenPrey() { return eatenPrey; }
@@ -167,25 +177,23 @@ private:
     friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);
 
+    // Read on most passes over the animals, so kept together at the front
+    // of the record with the named traits.
+    AnimalSpecies* species;
+    TerrainCell* cell;
+    LifeStage lifeStage;
     HuntingMode huntingMode;
     int id;
-    // One block: the genome as allele indices (see ChromosomesGenerator).
-    GeneBlock genes;
-    std::vector<double> traits;
-    TerrainCell* cell;
+    int predatedByID;
+    int lastDayMoved;
     unsigned int cellsMovedToday;
     unsigned int stepsToday;
-    LifeStage lifeStage;
-    std::vector<int> encounterEvents;
-    int predatedByID;
     int encountersWithPredators;
-    int instar;
-    int lastInstarDuration;
-    int dayOfLastMolt;
-    int dateOfDeath;
-    int lastDayMoved;
-    double phenoIni;
-    int dateEgg;
+    bool eating;
+    // Set by a reproducing animal's step that stayed where the most mates are.
+    bool settledAmongMates;
+    double foodMass;
+    TraitValues traits;
     // Set by adjustTraits; zero until then.
     double baseBodySize;
     double baseEnergyTank;
@@ -194,6 +202,12 @@ private:
     double condition;
     double baseVoracity;
     double baseSearchArea;
+    int instar;
+    int lastInstarDuration;
+    int dayOfLastMolt;
+    int dateOfDeath;
+    double phenoIni;
+    int dateEgg;
     int g_numb_prt1;
     int g_numb_prt2;
     int ID_prt1;
@@ -203,15 +217,13 @@ private:
     int ageFirstRep;
     LifeStage lifeStageBeforePredation;
     unsigned int gender;
-    AnimalSpecies* species;
-    bool eating;
-    double foodMass;
     int daysDigest;
+    int preyCaughtToday;
+    // One block: the genome as allele indices (see ChromosomesGenerator).
+    GeneBlock genes;
+    std::vector<int> encounterEvents;
     std::vector<std::pair<TerrainCell*, Animal*>> eatenPrey;
     std::vector<TerrainCell*> searchedCells;
-    int preyCaughtToday;
-    // Set by a reproducing animal's step that stayed where the most mates are.
-    bool settledAmongMates;
 };
 
 // Writes the per-day table line: every value followed by a tab, no end of line.

@@ -14,3 +14,9 @@ enum LifeStage : std::uint32_t {
 };
 
 constexpr unsigned int NUMBER_OF_LIFE_STAGES = 7;
+
+// Sets of stages, as masks of 1 << stage.
+constexpr unsigned int stageMask(LifeStage s) { return 1u << s; }
+constexpr unsigned int LIVING_STAGES = stageMask(UNBORN) | stageMask(ACTIVE) | stageMask(REPRODUCING);
+constexpr unsigned int DEAD_STAGES = stageMask(STARVED) | stageMask(PREDATED) | stageMask(BACKGROUND) | stageMask(SENESCED);
+constexpr unsigned int ALL_STAGES = LIVING_STAGES | DEAD_STAGES;

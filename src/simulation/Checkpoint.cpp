@@ -115,7 +115,7 @@ void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
     out.put<std::int32_t>(a.huntingMode);
     // Allele indices into the species' tables, which the checkpoint also holds.
     out.putVector(a.genes);
-    out.putVector(a.traits);
+    out.putVector(a.traits.toVector());
     out.put<std::uint32_t>(indexOf(cellIndex, a.cell));
     out.put<std::uint32_t>(a.cellsMovedToday);
     out.put<std::uint32_t>(a.stepsToday);
@@ -230,7 +230,7 @@ Animal* CheckpointAccess::loadAnimal(World& world, BinaryReader& in, const std::
     }
     Animal* a = new Animal(std::move(genes), nullptr, 0, 0, 0, -1, -1, species, 0, static_cast<unsigned int>(mode), 0);
     a->id = id;
-    a->traits = in.getVector<double>();
+    a->traits.assign(in.getVector<double>());
     a->cell = cellAt(world, in.get<std::uint32_t>());
     a->cellsMovedToday = in.get<std::uint32_t>();
     a->stepsToday = in.get<std::uint32_t>();

@@ -148,6 +148,18 @@ private:
     // whether both are open.
     bool openAnimalLogsOnce();
 
+    // Runs `work` on every cell in storage order, with the next cell's
+    // animals of `stages` already on their way into the cache.
+    template <typename Cell, typename Work>
+    static void sweepCells(const std::vector<Cell*>& cells, unsigned int stages, Work work) {
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k + 1 < cells.size()) {
+                cells[k + 1]->prefetchAnimals(stages);
+            }
+            work(*cells[k]);
+        }
+    }
+
     // Phases of the day, in the order they run.
     void runDay(unsigned int day, unsigned int days);
     void hatchAndTune(int day);

@@ -108,10 +108,10 @@ void World::runDay(unsigned int day, unsigned int days) {
 }
 
 void World::hatchAndTune(int day) {
-    for (TerrainCell* cell : cells) {
-        cell->activateAnimals(day);
-        cell->tuneTraits();
-    }
+    sweepCells(cells, stageMask(UNBORN) | stageMask(ACTIVE), [day](TerrainCell& cell) {
+        cell.activateAnimals(day);
+        cell.tuneTraits();
+    });
 }
 
 void World::growFungi() {
@@ -148,9 +148,7 @@ void World::applyChemostat(unsigned int day) {
 }
 
 void World::moveAnimals(int day) {
-    for (TerrainCell* cell : cells) {
-        cell->moveAnimals(day);
-    }
+    sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
 }
 
 namespace {
@@ -161,13 +159,15 @@ std::ostream nullLog(nullptr);
 
 void World::feedMetabolizeAndBreed(int day) {
     const bool logsOpen = openAnimalLogsOnce();
-    for (TerrainCell* cell : cells) {
-        cell->feedFungivores();
-        cell->diePredatorsFromBackground(day);
-        cell->assimPredators();
-        cell->metabolizeAnimals(day);
-        cell->breedAnimals(day, animalSpeciesList, logsOpen ? *geneticsLog : nullLog, logsOpen ? *traitsLog : nullLog);
-    }
+    std::ostream& genetics = logsOpen ? *geneticsLog : nullLog;
+    std::ostream& traits = logsOpen ? *traitsLog : nullLog;
+    sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [&](TerrainCell& cell) {
+        cell.feedFungivores();
+        cell.diePredatorsFromBackground(day);
+        cell.assimPredators();
+        cell.metabolizeAnimals(day);
+        cell.breedAnimals(day, animalSpeciesList, genetics, traits);
+    });
 }
 
 void World::writeDailyOutputs(int day) {
@@ -188,9 +188,7 @@ void World::writeDailyOutputs(int day) {
 }
 
 void World::purgeDead() {
-    for (TerrainCell* cell : cells) {
-        cell->purgeDeadAnimals();
-    }
+    sweepCells(cells, DEAD_STAGES, [](TerrainCell& cell) { cell.purgeDeadAnimals(); });
 }
 
 void World::writePredationMatrix() {

@@ -70,13 +70,13 @@ void World::printAnimalTable(std::ostream& out) const {
     text += "id\tspecies\tx\ty\tz\tstate\tinstar\tpheno_ini\tdate_egg\tage_first_rep\trep_count\tfecundity\tdate_death\t"
             "g_numb_prt1\tg_numb_prt2\tID_prt1\tID_prt2\tencounters_pred\tglobal_pred_encs\tdays_digest\tenergy\t"
             "growth\tpheno\tbody\tassim\tvor\tspeed\tsearch\tmet\tvorQ10\tspdQ10\tsrchQ10\te_met\n";
-    for (const TerrainCell* cell : cells) {
-        cell->appendAnimals(text);
+    sweepCells(cells, ALL_STAGES, [&](const TerrainCell& cell) {
+        cell.appendAnimals(text);
         if (text.size() >= CHUNK) {
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
             text.clear();
         }
-    }
+    });
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -88,9 +88,9 @@ void World::census(std::map<const FungusSpecies*, double>& fungi,
     for (const AnimalSpecies* s : animalSpeciesList) {
         animals[s] = std::vector<unsigned int>(NUMBER_OF_LIFE_STAGES, 0);
     }
-    for (const TerrainCell* cell : cells) {
-        cell->updateWorldFungiBiomassAndAnimalsPopulation(fungi, animals);
-    }
+    sweepCells(cells, ALL_STAGES, [&](const TerrainCell& cell) {
+        cell.updateWorldFungiBiomassAndAnimalsPopulation(fungi, animals);
+    });
 }
 
 void World::printExtendedDailySummary(std::ostream& out, int day) const {

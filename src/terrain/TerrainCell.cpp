@@ -440,6 +440,16 @@ bool TerrainCell::removeFromStage(unsigned int stage, Animal* a) {
     return true;
 }
 
+void TerrainCell::prefetchAnimals(unsigned int stages) const {
+    for (unsigned int s = 0; s < NUMBER_OF_LIFE_STAGES; ++s) {
+        if ((stages & (1u << s)) != 0) {
+            for (const Animal* a : animals[s]) {
+                a->prefetch();
+            }
+        }
+    }
+}
+
 void TerrainCell::activateAnimals(int day) {
     predatorsStale = true;
     walkAndMove(animals, UNBORN, [day](Animal* a) { return a->isReadyToBeBorn(day) ? ACTIVE : UNBORN; });

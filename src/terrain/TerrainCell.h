@@ -129,6 +129,11 @@ public:
         return animals[stage];
     }
     const std::vector<Animal*>& getAnimals(unsigned int stage) const { return animals[stage]; }
+    // Starts loading the records of this cell's animals of the given stages
+    // (a mask of 1 << stage) into the cache. A pass over the soil calls it for
+    // the next cell while it works on this one: the records lie scattered
+    // over the heap, and the pass would otherwise wait on memory for each.
+    void prefetchAnimals(unsigned int stages) const;
     void activateAnimals(int day);
     void tuneTraits();
     void feedFungivores();

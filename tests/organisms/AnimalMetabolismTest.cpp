@@ -142,9 +142,9 @@ TEST_F(Tuning, ConditionFactorRunsFromOneWhenStarvingToMinConditionWhenReadyToMo
 TEST_F(Tuning, DailyTuningsStartFromTheBaseValuesAndDoNotCompound) {
     Animal* a = make(1.0, 25.0f, 2.0, 3.0, 1.5);
     a->tuneTraits();
-    const std::vector<double> once = a->getTraits();
+    const std::vector<double> once = a->getTraits().toVector();
     a->tuneTraits();
-    EXPECT_EQ(a->getTraits(), once);
+    EXPECT_EQ(a->getTraits().toVector(), once);
 }
 
 TEST_F(Tuning, ACellTunesOnlyItsActiveAnimals) {

@@ -287,9 +287,9 @@ TEST(ForceMolting, LeavesAFirstInstarAnimalAlone) {
     Animal* a = tw.addAnimal(tw.cell(0, 0, 0), s, UNBORN, TinyWorld::defaultTraits());
     a->setTrait(PHENO, 3.0);
     a->adjustTraits();
-    const std::vector<double> before = a->getTraits();
+    const std::vector<double> before = a->getTraits().toVector();
     a->forceMolting();
-    EXPECT_EQ(a->getTraits(), before);
+    EXPECT_EQ(a->getTraits().toVector(), before);
     EXPECT_EQ(a->getDateEgg(), 0);
 }
 

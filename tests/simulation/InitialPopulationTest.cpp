@@ -173,7 +173,7 @@ TEST_F(InitialPopulation, LogsTheMappedTraitsAndMapsTheObservedExtremesOntoTheRe
     std::map<int, std::vector<double>> genetic;
     for (const auto& entry : all) {
         Animal probe(entry.second->getChromosomes(), nullptr, 0, 0, 0, -1, -1, entry.second->getSpecies(), 0, 0, 1);
-        genetic[entry.first] = probe.getTraits();
+        genetic[entry.first] = probe.getTraits().toVector();
     }
     for (AnimalSpecies* s : {primus, secundus}) {
         for (unsigned int t = 0; t < 13; ++t) {

@@ -328,7 +328,7 @@ TEST_F(Breeding, UnopenableLogsLoseTheLogButStillMapAndAdjustTheClutch) {
         Animal probe(e->getChromosomes(), cell, 3, 0, 0, -1, -1, e->getSpecies(), 0, DOES_NOT_HUNT, 1);
         ASSERT_TRUE(probe.interpolateTraits());
         probe.adjustTraits();
-        EXPECT_EQ(e->getTraits(), probe.getTraits()) << "mapped and adjusted as if logged";
+        EXPECT_EQ(e->getTraits().toVector(), probe.getTraits().toVector()) << "mapped and adjusted as if logged";
         EXPECT_EQ(e->getBaseBodySize(), probe.getBaseBodySize());
         EXPECT_EQ(e->getDateEgg(), 3);
     }
