@@ -6,11 +6,13 @@
 
 #include "genetics/Chromosome.h"
 #include "genetics/Locus.h"
+#include "numerics/Pool.h"
 
 // A flat genome: one block of bytes per animal. Entry i (see below) is the
 // position of the allele's value in the table of locus i % loci, stored in
-// one byte when every table fits in 256 entries, else in two.
-using GeneBlock = std::vector<std::uint8_t>;
+// one byte when every table fits in 256 entries, else in two. Its storage
+// comes from the pool, as there is one per animal.
+using GeneBlock = std::vector<std::uint8_t, pool::Allocator<std::uint8_t>>;
 
 // Draws random genomes for a species and recombines parents' genomes. The
 // loci, crossover point and slot permutation are drawn once, so every mating

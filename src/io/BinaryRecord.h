@@ -21,8 +21,8 @@ public:
         put<std::uint64_t>(s.size());
         bytes_.insert(bytes_.end(), s.begin(), s.end());
     }
-    template <typename T>
-    void putVector(const std::vector<T>& v) {
+    template <typename T, typename Alloc>
+    void putVector(const std::vector<T, Alloc>& v) {
         put<std::uint64_t>(v.size());
         for (const T& x : v) {
             put(x);

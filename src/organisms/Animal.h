@@ -7,6 +7,7 @@
 
 #include "genetics/Chromosome.h"
 #include "genetics/ChromosomesGenerator.h"
+#include "numerics/Pool.h"
 #include "organisms/LifeStage.h"
 #include "organisms/TraitValues.h"
 #include "species/AnimalSpecies.h"
@@ -25,6 +26,11 @@ public:
            int ID_prt1, int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode,
            int instar);
     virtual ~Animal() {}
+
+    // Animals are created and freed by the million; their records come from
+    // the pool (see numerics/Pool.h).
+    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { pool::deallocate(block, bytes); }
 
     static int animalID;
 

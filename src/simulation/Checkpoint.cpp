@@ -224,7 +224,8 @@ Animal* CheckpointAccess::loadAnimal(World& world, BinaryReader& in, const std::
     }
     AnimalSpecies* species = speciesById[speciesId];
     const std::int32_t mode = in.get<std::int32_t>();
-    GeneBlock genes = in.getVector<std::uint8_t>();
+    const std::vector<std::uint8_t> read = in.getVector<std::uint8_t>();
+    GeneBlock genes(read.begin(), read.end());
     if (!species->getChromosomesGenerator().holdsGenome(genes)) {
         refuse(path, "holds a genome that does not fit its species");
     }

@@ -36,14 +36,18 @@ std::size_t bytesPerCell() {
 
 std::size_t bytesPerFungus() { return sizeof(Fungus) + kBlockOverhead + sizeof(Fungus*); }
 
-std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci) {
-    // The animal and its pointers (cell, creation list), its traits, and a
-    // genome of two chromosomes of numberOfLoci alleles per trait.
-    const std::size_t chromosome = numberOfLoci * sizeof(double) + kBlockOverhead;
-    const std::size_t genome = numberOfTraits * (sizeof(std::pair<Chromosome, Chromosome>) + 2 * chromosome) +
-                               kBlockOverhead;
-    const std::size_t traits = numberOfTraits * sizeof(double) + kBlockOverhead;
-    return sizeof(Animal) + kBlockOverhead + 2 * sizeof(Animal*) + traits + genome;
+std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles) {
+    // The record and its genome come from the pool in whole cache lines; the
+    // genome holds one allele index per locus of two chromosomes per trait;
+    // traits beyond the named ones take a heap block; the cell's container
+    // and the build's list hold a pointer each.
+    const auto pooled = [](std::size_t bytes) { return (bytes + 63) / 64 * 64; };
+    const std::size_t indexBytes = numberOfAlleles <= 256 ? 1 : 2;
+    const std::size_t genome = pooled(std::size_t(2) * numberOfTraits * numberOfLoci * indexBytes);
+    const std::size_t furtherTraits =
+        numberOfTraits > NUMBER_OF_NAMED_TRAITS ? (numberOfTraits - NUMBER_OF_NAMED_TRAITS) * sizeof(double) + kBlockOverhead
+                                                : 0;
+    return pooled(sizeof(Animal)) + genome + furtherTraits + 2 * sizeof(Animal*);
 }
 
 std::size_t physicalMemoryBytes() {
@@ -173,7 +177,7 @@ ConfigSummary checkConfiguration(const ptree& tree) {
             number += count > 0 ? static_cast<unsigned long long>(count) : 0;
         }
         s.animalSpecies.push_back({a.trimmed, number});
-        bytes += static_cast<double>(number) * bytesPerAnimal(a.numberOfTraits, a.numberOfLoci);
+        bytes += static_cast<double>(number) * bytesPerAnimal(a.numberOfTraits, a.numberOfLoci, a.numberOfAlleles);
     }
     s.estimatedBytes = bytes < static_cast<double>(std::numeric_limits<std::size_t>::max())
                            ? static_cast<std::size_t>(bytes)

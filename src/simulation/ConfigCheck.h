@@ -34,6 +34,6 @@ ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree);
 // estimate compares their sum with the machine's physical memory.
 std::size_t bytesPerCell();
 std::size_t bytesPerFungus();
-std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci);
+std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles);
 // Physical memory of the machine in bytes (0 when unknown).
 std::size_t physicalMemoryBytes();

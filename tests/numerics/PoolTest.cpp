@@ -1,0 +1,74 @@
+#include "numerics/Pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOLED = false;
+#else
+constexpr bool POOLED = true;
+#endif
+}  // namespace
+
+// Many live blocks of mixed sizes, each filled with its own byte: none may
+// overlap another, and pooled ones start on a cache line.
+TEST(Pool, LiveBlocksAreDistinctAndHoldTheirBytes) {
+    struct Block {
+        unsigned char* p;
+        std::size_t bytes;
+        unsigned char fill;
+    };
+    std::vector<Block> blocks;
+    const std::size_t sizes[] = {1, 8, 63, 64, 65, 260, 344, 4096, 5000};
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t bytes = sizes[round % (sizeof sizes / sizeof sizes[0])];
+        auto* p = static_cast<unsigned char*>(pool::allocate(bytes));
+        const auto fill = static_cast<unsigned char>(round);
+        std::memset(p, fill, bytes);
+        if (POOLED && bytes <= 4096) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u) << bytes;
+        }
+        blocks.push_back({p, bytes, fill});
+    }
+    for (const Block& b : blocks) {
+        for (std::size_t i = 0; i < b.bytes; ++i) {
+            ASSERT_EQ(b.p[i], b.fill) << "a block was overwritten by another";
+        }
+        pool::deallocate(b.p, b.bytes);
+    }
+}
+
+TEST(Pool, FreedBlocksAreReusedBySize) {
+    if (!POOLED) {
+        GTEST_SKIP() << "the sanitized build takes every block from the general heap";
+    }
+    void* a = pool::allocate(300);
+    void* b = pool::allocate(300);
+    pool::deallocate(a, 300);
+    // Sizes rounded to the same lines share a list; others do not.
+    void* other = pool::allocate(100);
+    EXPECT_NE(other, a);
+    EXPECT_EQ(pool::allocate(320), a);
+    pool::deallocate(b, 300);
+    pool::deallocate(other, 100);
+    pool::deallocate(a, 320);
+}
+
+TEST(Pool, ContainersGrowAndCopyThroughTheAllocator) {
+    std::vector<int, pool::Allocator<int>> values;
+    for (int i = 0; i < 10000; ++i) {
+        values.push_back(i);
+    }
+    std::vector<int, pool::Allocator<int>> copy = values;
+    values.clear();
+    values.shrink_to_fit();
+    ASSERT_EQ(copy.size(), 10000u);
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(copy[i], i);
+    }
+}
