@@ -55,6 +55,14 @@ bool roundedScaled(std::uint64_t mantissa, int shift, int k, std::uint64_t& roun
 // (below about 1e-17 or from 1e6 up, zero, subnormals, infinities, nan) go
 // through the library's formatting with a precision, several times slower.
 char* writeReal(char* p, double value) {
+    if (value == 0) {
+        // Common in the tables; "%g" keeps the sign of a negative zero.
+        if (std::signbit(value)) {
+            *p++ = '-';
+        }
+        *p++ = '0';
+        return p;
+    }
     if (!std::isnormal(value)) {
         return writeWithPrecision(p, value);
     }

@@ -57,6 +57,7 @@ Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1,
       predatedByID(-1), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0), encountersWithPredators(0),
       eating(false), settledAmongMates(false), foodMass(0.0), traits(s->getNTraits()), baseBodySize(0.0),
       baseEnergyTank(0.0), baseSpeed(0.0), baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0),
+      moultBody(std::nan("")), moultMassForTuning(std::nan("")), moultMassForGrowth(std::nan("")),
       instar(inst), lastInstarDuration(2147483647), dayOfLastMolt(-1), dateOfDeath(-1), phenoIni(0.0), dateEgg(egg),
       g_numb_prt1(g1), g_numb_prt2(g2), ID_prt1(id1), ID_prt2(id2), repCount(0), fecundity(0), ageFirstRep(-1),
       lifeStageBeforePredation(UNBORN), gender(g), daysDigest(0), preyCaughtToday(0), genes(std::move(flat)) {
@@ -66,6 +67,7 @@ Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1,
 // ---------------------------------------------------------------- traits
 
 void Animal::initTraits() {
+    forgetMoultMasses();
     const int L = static_cast<int>(species->getNumberOfLoci());
     const int R = species->getRHO_RANGE();
     const unsigned int M = species->getTraitsPerModule();
@@ -112,6 +114,7 @@ void Animal::updateLimits() {
 }
 
 bool Animal::interpolateTraits() {
+    forgetMoultMasses();
     for (unsigned int i = 0; i < species->getNTraits(); ++i) {
         const double minObserved = species->getMinObservedTrait(i);
         const double maxObserved = species->getMaxObservedTrait(i);
@@ -131,6 +134,7 @@ bool Animal::interpolateTraits() {
 }
 
 void Animal::adjustTraits() {
+    forgetMoultMasses();
     const double T = cell->getTemperature();
     phenoIni = traits[PHENO];
     traits[PHENO] = roundHalfAway(traits[PHENO]);
@@ -180,15 +184,11 @@ bool Animal::isReadyToBeBorn(int day) {
 void Animal::tuneTraits() {
     const double E = traits[ENERGY_TANK];
     const double Bd = traits[BODY_SIZE];
-    const double r = baseEnergyTank;
     const double T = cell->getTemperature();
-    const double A = species->getA();
-    const double B = species->getB();
     const double wet = (E + Bd) * WET_FACTOR;
 
     // The moult target uses 0.3 as the control divisor.
-    const double len = std::pow(0.3 * (Bd + r * Bd) / A, 1.0 / B);
-    const double nextMass = std::pow(traits[GROWTH] * len, B) * A / 0.3;
+    const double nextMass = nextMoultMass(0.3, moultMassForTuning);
     const double needed = (nextMass / species->getAssignedForGrowth() - Bd) / Bd;
 
     condition = E / Bd;
@@ -280,13 +280,10 @@ LifeStage Animal::metabolizeWithGrowth(int day) {
     }
 
     if (instar < species->getNumberOfInstars()) {
-        const double A = species->getA();
-        const double B = species->getB();
         const double c = species->getForControlingDryBodyMass();
         const double total = E + Bd;
         const double budget = species->getAssignedForGrowth() * total;
-        const double len = std::pow(c * (Bd + r * Bd) / A, 1.0 / B);
-        const double nextMass = std::pow(traits[GROWTH] * len, B) * A / c;
+        const double nextMass = nextMoultMass(c, moultMassForGrowth);
         const double nextBody = nextMass / (1 + r);
         const double nextEnergy = r * nextBody;
         const int since = day - dayOfLastMolt;
@@ -311,6 +308,22 @@ LifeStage Animal::metabolizeWithGrowth(int day) {
         lifeStage = REPRODUCING;
     }
     return lifeStage;
+}
+
+double Animal::nextMoultMass(double control, double& kept) {
+    const double Bd = traits[BODY_SIZE];
+    if (!(moultBody == Bd)) {
+        moultBody = Bd;
+        moultMassForTuning = std::nan("");
+        moultMassForGrowth = std::nan("");
+    }
+    if (std::isnan(kept)) {
+        const double A = species->getA();
+        const double B = species->getB();
+        const double len = std::pow(control * (Bd + baseEnergyTank * Bd) / A, 1.0 / B);
+        kept = std::pow(traits[GROWTH] * len, B) * A / control;
+    }
+    return kept;
 }
 
 // ---------------------------------------------------------------- feeding

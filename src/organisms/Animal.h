@@ -154,6 +154,7 @@ public:
     // Sets the values that adjustTraits keeps, for animals built by hand.
     void setBaseValues(double bodySize, double energyTank, double speed, double assim, double voracity,
                        double searchArea) {
+        forgetMoultMasses();
         baseBodySize = bodySize;
         baseEnergyTank = energyTank;
         baseSpeed = speed;
@@ -163,7 +164,10 @@ public:
     }
     const TraitValues& getTraits() const { return traits; }
     double getTrait(unsigned int i) const { return traits[i]; }
-    void setTrait(unsigned int i, double v) { traits[i] = v; }
+    void setTrait(unsigned int i, double v) {
+        traits[i] = v;
+        forgetMoultMasses();
+    }
     std::vector<std::pair<TerrainCell*, Animal*>>& getEatenPrey() { return eatenPrey; }
     std::vector<TerrainCell*>& getSearchedCells() { return searchedCells; }
 
@@ -182,6 +186,8 @@ private:
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);
+    double nextMoultMass(double control, double& kept);
+    void forgetMoultMasses() { moultBody = std::nan(""); }
 
     // Read on most passes over the animals, so kept together at the front
     // of the record with the named traits.
@@ -208,6 +214,13 @@ private:
     double condition;
     double baseVoracity;
     double baseSearchArea;
+    // The dry mass after the next moult as tuning (control divisor 0.3) and
+    // growth (the species' divisor) compute it: two pows each, which change
+    // only with the body, so they are kept for the body they were computed
+    // at. Nan: not kept. Whatever else they read resets them when it changes.
+    double moultBody;
+    double moultMassForTuning;
+    double moultMassForGrowth;
     int instar;
     int lastInstarDuration;
     int dayOfLastMolt;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "species/AnimalSpecies.h"
@@ -13,7 +16,20 @@
 class TraitValues {
 public:
     TraitValues() = default;
-    explicit TraitValues(std::size_t n) : further(n > INLINE ? n - INLINE : 0, 0.0), count(n) {}
+    explicit TraitValues(std::size_t n)
+        : further(n > INLINE ? new double[n - INLINE]() : nullptr), count(static_cast<std::uint32_t>(n)) {}
+    TraitValues(const TraitValues& other) : named(other.named), count(other.count) {
+        if (other.further) {
+            further.reset(new double[count - INLINE]);
+            std::copy(other.further.get(), other.further.get() + (count - INLINE), further.get());
+        }
+    }
+    TraitValues& operator=(TraitValues other) {
+        named = other.named;
+        further.swap(other.further);
+        count = other.count;
+        return *this;
+    }
 
     double& operator[](std::size_t i) { return i < INLINE ? named[i] : further[i - INLINE]; }
     double operator[](std::size_t i) const { return i < INLINE ? named[i] : further[i - INLINE]; }
@@ -36,6 +52,6 @@ public:
 private:
     static constexpr std::size_t INLINE = NUMBER_OF_NAMED_TRAITS;
     std::array<double, INLINE> named{};
-    std::vector<double> further;
-    std::size_t count = 0;
+    std::unique_ptr<double[]> further;
+    std::uint32_t count = 0;
 };

@@ -149,10 +149,14 @@ private:
     bool openAnimalLogsOnce();
 
     // Runs `work` on every cell in storage order, with the next cell's
-    // animals of `stages` already on their way into the cache.
+    // animals of `stages` already on their way into the cache, and the lists
+    // of the cell after it.
     template <typename Cell, typename Work>
     static void sweepCells(const std::vector<Cell*>& cells, unsigned int stages, Work work) {
         for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k + 2 < cells.size()) {
+                cells[k + 2]->prefetchContainers(stages);
+            }
             if (k + 1 < cells.size()) {
                 cells[k + 1]->prefetchAnimals(stages);
             }

@@ -9,7 +9,7 @@ public:
     explicit Species(const std::string& scientificName);
     virtual ~Species() {}
 
-    std::string getScientificName() const { return scientificName; }
+    const std::string& getScientificName() const { return scientificName; }
     unsigned int getID() const { return ID; }
     void modifyScientificName(const std::string& name);
 

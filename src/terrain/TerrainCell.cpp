@@ -450,6 +450,18 @@ void TerrainCell::prefetchAnimals(unsigned int stages) const {
     }
 }
 
+void TerrainCell::prefetchContainers(unsigned int stages) const {
+    for (unsigned int s = 0; s < NUMBER_OF_LIFE_STAGES; ++s) {
+        if ((stages & (1u << s)) != 0 && !animals[s].empty()) {
+            const char* list = reinterpret_cast<const char*>(animals[s].data());
+            const std::size_t bytes = animals[s].size() * sizeof(Animal*);
+            for (std::size_t line = 0; line < bytes; line += 64) {
+                __builtin_prefetch(list + line);
+            }
+        }
+    }
+}
+
 void TerrainCell::activateAnimals(int day) {
     predatorsStale = true;
     walkAndMove(animals, UNBORN, [day](Animal* a) { return a->isReadyToBeBorn(day) ? ACTIVE : UNBORN; });
@@ -791,9 +803,17 @@ void TerrainCell::updateWorldFungiBiomassAndAnimalsPopulation(
     for (const Fungus* f : fungi) {
         fungiTotals[f->getSpecies()] += static_cast<double>(f->getBiomass());
     }
+    // Neighbours in a container are mostly of one species: look the counts
+    // up only when the species changes.
+    const AnimalSpecies* species = nullptr;
+    std::vector<unsigned int>* speciesCounts = nullptr;
     for (unsigned int s = 0; s < NUMBER_OF_LIFE_STAGES; ++s) {
         for (const Animal* a : animals[s]) {
-            counts[a->getSpecies()][s] += 1;
+            if (a->getSpecies() != species) {
+                species = a->getSpecies();
+                speciesCounts = &counts[species];
+            }
+            (*speciesCounts)[s] += 1;
         }
     }
 }

@@ -96,9 +96,11 @@ public:
     void addFungus(Fungus* f);
     const std::vector<Fungus*>& getFungi() const { return fungi; }
     // Asked for every cell around every step, so kept in line.
+    // A world's species objects have distinct IDs, so the object stands for
+    // its ID without reading it.
     Fungus* getFungus(const FungusSpecies& s) const {
         for (Fungus* f : fungi) {
-            if (f->getSpecies()->getID() == s.getID()) {
+            if (f->getSpecies() == &s) {
                 return f;
             }
         }
@@ -134,6 +136,8 @@ public:
     // the next cell while it works on this one: the records lie scattered
     // over the heap, and the pass would otherwise wait on memory for each.
     void prefetchAnimals(unsigned int stages) const;
+    // The same for the containers' lists of animals, a step earlier.
+    void prefetchContainers(unsigned int stages) const;
     void activateAnimals(int day);
     void tuneTraits();
     void feedFungivores();

@@ -430,3 +430,38 @@ TEST_F(Metabolism, ACellMovesTheStarvedAndTheMatureOutOfItsActiveAnimals) {
     EXPECT_EQ(cell->getAnimals(REPRODUCING), (std::vector<Animal*>{matures1, matures2}));
     EXPECT_EQ(starves2->getDateOfDeath(), 8);
 }
+
+// The moult mass an animal keeps between days must follow every value it is
+// computed from: after each change, tuning and growth give what a fresh
+// animal in the same state gives.
+TEST_F(Tuning, KeptMoultMassesFollowTheBodyTheReserveRatioAndGrowth) {
+    struct Change {
+        const char* what;
+        void (*apply)(Animal&);
+    };
+    const Change changes[] = {
+        {"body", [](Animal& a) { a.setTrait(BODY_SIZE, 2.5); }},
+        {"growth", [](Animal& a) { a.setTrait(GROWTH, 1.4); }},
+        {"reserve ratio", [](Animal& a) { a.setBaseValues(2.0, 0.8, 0.5, 0.6, 1.0, 1.0); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Animal* kept = make(1.0);
+        kept->tuneTraits();
+        kept->metabolizeWithGrowth(1);
+        Animal* fresh = make(1.0);
+        for (Animal* a : {kept, fresh}) {
+            a->setTrait(ENERGY_TANK, 1.0);
+            a->setTrait(BODY_SIZE, 2.0);
+            c.apply(*a);
+            a->tuneTraits();
+        }
+        EXPECT_EQ(kept->getTraits().toVector(), fresh->getTraits().toVector());
+        kept->setInstar(1);
+        fresh->setInstar(1);
+        kept->metabolizeWithGrowth(2);
+        fresh->metabolizeWithGrowth(2);
+        EXPECT_EQ(kept->getTraits().toVector(), fresh->getTraits().toVector());
+        EXPECT_EQ(kept->getInstar(), fresh->getInstar());
+    }
+}
