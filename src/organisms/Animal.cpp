@@ -541,24 +541,36 @@ void Animal::moveOneStep() {
             candidates.push_back(c);
         }
     }
+    // Each candidate's prey and predators are counted once; nothing they
+    // depend on changes within the step.
+    static thread_local std::vector<unsigned int> prey;
+    prey.clear();
     bool anyPrey = false;
     for (TerrainCell* c : candidates) {
-        if (c->hasEdibleAnimal(*this)) {
-            anyPrey = true;
-            break;
-        }
+        prey.push_back(c->getNumberOfEdibleAnimals(*this));
+        anyPrey = anyPrey || prey.back() > 0;
     }
     if (!anyPrey) {
         randomJump(2 + traits[SEARCH_AREA], true);
         return;
     }
-    TerrainCell* best = contains(candidates, cell) ? cell : candidates[randomIndex(static_cast<int>(candidates.size()))];
-    double bestRate = best->getRateOfPredatorsPrey(*this);
-    for (TerrainCell* c : candidates) {
-        const double rate = c->getRateOfPredatorsPrey(*this);
-        if (rate < bestRate) {
-            best = c;
-            bestRate = rate;
+    static thread_local std::vector<double> rates;
+    rates.clear();
+    std::size_t here = candidates.size();
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        rates.push_back(TerrainCell::rateOfPredatorsPrey(candidates[k]->getNumberOfPredatorsOf(*this), prey[k]));
+        if (candidates[k] == cell) {
+            here = k;
+        }
+    }
+    const std::size_t start =
+        here < candidates.size() ? here : static_cast<std::size_t>(randomIndex(static_cast<int>(candidates.size())));
+    TerrainCell* best = candidates[start];
+    double bestRate = rates[start];
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (rates[k] < bestRate) {
+            best = candidates[k];
+            bestRate = rates[k];
         }
     }
     if (best != cell) {

@@ -742,17 +742,6 @@ unsigned int TerrainCell::getNumberOfEdibleAnimals(const Animal& a) const {
     return count;
 }
 
-bool TerrainCell::hasEdibleAnimal(const Animal& a) const {
-    const std::vector<Animal*>& active = animals[ACTIVE];
-    const Gap gap = gapOf(ACTIVE);
-    for (std::size_t i = firstOutside(gap.begin, gap.end); i < active.size(); i = nextOutside(i, gap.begin, gap.end)) {
-        if (a.canEatAnimal(*active[i])) {
-            return true;
-        }
-    }
-    return false;
-}
-
 unsigned int TerrainCell::getNumberOfPredatorsOf(const Animal& a) const {
     // Only an animal that hunts or eats animals can answer yes.
     unsigned int count = 0;
@@ -780,8 +769,10 @@ std::vector<std::pair<FungusSpecies*, double>> TerrainCell::getRateOfFungiPredat
 }
 
 double TerrainCell::getRateOfPredatorsPrey(const Animal& a) const {
-    const unsigned int hunters = getNumberOfPredatorsOf(a);
-    const unsigned int prey = getNumberOfEdibleAnimals(a);
+    return rateOfPredatorsPrey(getNumberOfPredatorsOf(a), getNumberOfEdibleAnimals(a));
+}
+
+double TerrainCell::rateOfPredatorsPrey(unsigned int hunters, unsigned int prey) {
     return linearInterpolate(hunters, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
 }
 

@@ -158,10 +158,11 @@ public:
     // Scores used by movement; each looks at this cell only.
     unsigned int getNumberOfReproducingMates(const Animal& a) const;
     unsigned int getNumberOfEdibleAnimals(const Animal& a) const;
-    bool hasEdibleAnimal(const Animal& a) const;
     std::vector<std::pair<FungusSpecies*, double>> getRateOfFungiPredators(const Animal& a, bool onlyPresent) const;
     unsigned int getNumberOfPredatorsOf(const Animal& a) const;
     double getRateOfPredatorsPrey(const Animal& a) const;
+    // The same from the two counts.
+    static double rateOfPredatorsPrey(unsigned int hunters, unsigned int prey);
 
     // Census and tables.
     unsigned int getLifeStagePopulation(unsigned int stage, const AnimalSpecies& species) const;
