@@ -135,6 +135,9 @@ public:
     void saveFungusSpeciesSnapshot(const std::string& prefix, int day, FungusSpecies& species) const;
     void saveAnimalSpeciesSnapshot(const std::string& prefix, int day, AnimalSpecies& species) const;
 
+    // The day's movement phase on its own (the day runs it among the others).
+    void moveAnimals(int day);
+
 private:
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
@@ -170,7 +173,7 @@ private:
     void growFungi();
     void commitFungiSpread();
     void applyChemostat(unsigned int day);
-    void moveAnimals(int day);
+    void countReproducingAround();
     void feedMetabolizeAndBreed(int day);
     void writeDailyOutputs(int day);
     void copyConfiguration();

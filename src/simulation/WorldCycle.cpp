@@ -148,7 +148,40 @@ void World::applyChemostat(unsigned int day) {
 }
 
 void World::moveAnimals(int day) {
+    countReproducingAround();
+    TerrainCell::beginMovement();
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
+    TerrainCell::endMovement();
+}
+
+void World::countReproducingAround() {
+    // Each cell's count, then the sums over 3 x 3 x 3 boxes, one axis at a time.
+    const std::size_t W = width, L = length, H = depth;
+    std::vector<unsigned int> count(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        count[k] = static_cast<unsigned int>(static_cast<const TerrainCell*>(cells[k])->getAnimals(REPRODUCING).size());
+    }
+    std::vector<unsigned int> summed(cells.size());
+    const auto sumAlong = [&](std::size_t stride, std::size_t extent) {
+        for (std::size_t k = 0; k < count.size(); ++k) {
+            const std::size_t position = k / stride % extent;
+            unsigned int total = count[k];
+            if (position > 0) {
+                total += count[k - stride];
+            }
+            if (position + 1 < extent) {
+                total += count[k + stride];
+            }
+            summed[k] = total;
+        }
+        count.swap(summed);
+    };
+    sumAlong(1, W);
+    sumAlong(W, L);
+    sumAlong(W * L, H);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        cells[k]->setReproducingAround(count[k]);
+    }
 }
 
 namespace {

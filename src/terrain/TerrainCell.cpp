@@ -286,6 +286,12 @@ const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned in
         .first->second;
 }
 
+bool TerrainCell::moving = false;
+
+void TerrainCell::beginMovement() { moving = true; }
+
+void TerrainCell::endMovement() { moving = false; }
+
 const std::vector<TerrainCell*>& TerrainCell::getCellsAtDistance(unsigned int d) {
     auto found = cellsAtDistanceCache.find(d);
     if (found != cellsAtDistanceCache.end()) {
@@ -588,6 +594,14 @@ void TerrainCell::moveAnimals(int day) {
         TerrainCell* destination = a->move(day);
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
+            if (moving) {
+                for (TerrainCell* c : getCellsWithinDistance(1)) {
+                    c->reproducingAround -= 1;
+                }
+                for (TerrainCell* c : destination->getCellsWithinDistance(1)) {
+                    c->reproducingAround += 1;
+                }
+            }
         } else {
             reproducing[kept++] = a;
         }

@@ -88,6 +88,18 @@ public:
     // neighbours; farther rings are walked through Ring.
     const std::vector<TerrainCell*>& getCellsAtDistance(unsigned int d);
     const std::vector<TerrainCell*>& getCellsWithinDistance(unsigned int d);
+    // Movement phases. While one is underway each cell knows how many
+    // reproducing animals stand in its distance-1 neighbourhood (itself
+    // included): a reproducing animal's step, repeated up to a thousand times
+    // a day, mostly jumps between cells with none around, and need not look
+    // at 27 scattered cells to find that out.
+    static void beginMovement();
+    static void endMovement();
+    void setReproducingAround(unsigned int n) { reproducingAround = n; }
+    // As kept by the last movement phase.
+    unsigned int getReproducingAround() const { return reproducingAround; }
+    // True only during movement, when no reproducing animal stands around.
+    bool noReproducingAround() const { return moving && reproducingAround == 0; }
     // The largest distance at which the grid still holds a cell.
     unsigned int getFarthestDistance() const;
     Ring getRing(unsigned int d) const { return Ring(*world, *this, d); }
@@ -222,5 +234,7 @@ private:
     Gap walkedGap;
     Gap predatorsGap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
+    unsigned int reproducingAround = 0;
+    static bool moving;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };

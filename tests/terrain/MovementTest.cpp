@@ -595,3 +595,67 @@ TEST(HunterJump, AFarReachOnASmallSoilLandsOnTheFarthestRing) {
         }
     }
 }
+
+// During the world's movement phase a reproducing animal skips looking at
+// neighbourhoods where no reproducing animal stands, from counts kept as the
+// walkers leave and arrive; walking the cells one by one (as the tests above
+// do) looks at every neighbour. Both must end alike, draw for draw, and the
+// counts must still be right at the end.
+TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
+    for (unsigned int seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        struct Run {
+            std::vector<std::vector<unsigned int>> where;
+            std::vector<unsigned int> steps;
+            double nextDraw;
+        };
+        const auto run = [seed](bool wholePhase) {
+            TinyWorld w(16, 16, 2);
+            AnimalSpecies* s = w.addAnimalSpecies("s", DOES_NOT_HUNT);
+            w.finishSpecies();
+            std::vector<Animal*> created;
+            // A crowded corner, where mates meet at once.
+            for (unsigned int k = 0; k < 6; ++k) {
+                created.push_back(w.addAnimal(w.cell(k % 2, k / 2 % 2, 0), s, REPRODUCING, traitsFor(30.0), k % 2));
+            }
+            // Lone walkers, five cells apart: each jumps until it lands by
+            // another, which may have arrived there earlier in the phase.
+            unsigned int k = 0;
+            for (unsigned int y : {3u, 8u, 13u}) {
+                for (unsigned int x : {3u, 8u, 13u}) {
+                    created.push_back(w.addAnimal(w.cell(x, y, k % 2), s, REPRODUCING, traitsFor(30.0), k % 2));
+                    ++k;
+                }
+            }
+            seedRandomGenerator(seed);
+            if (wholePhase) {
+                w.world().moveAnimals(0);
+                // The counts kept through the walks are those of the end.
+                for (TerrainCell* c : w.world().getCells()) {
+                    std::size_t around = 0;
+                    for (TerrainCell* n : c->getCellsWithinDistance(1)) {
+                        around += n->getAnimals(REPRODUCING).size();
+                    }
+                    EXPECT_EQ(c->getReproducingAround(), around);
+                }
+            } else {
+                moveWholeWorld(w, 0);
+            }
+            Run r;
+            for (const Animal* a : created) {
+                const TerrainCell* c = a->getCell();
+                r.where.push_back({static_cast<unsigned int>(c->getX()), static_cast<unsigned int>(c->getY()),
+                                   static_cast<unsigned int>(c->getZ())});
+                r.steps.push_back(a->getStepsToday());
+                EXPECT_TRUE(holds(const_cast<TerrainCell*>(c), REPRODUCING, a));
+            }
+            r.nextDraw = randomUniform();
+            return r;
+        };
+        const Run phase = run(true);
+        const Run cellByCell = run(false);
+        EXPECT_EQ(phase.where, cellByCell.where);
+        EXPECT_EQ(phase.steps, cellByCell.steps);
+        EXPECT_EQ(phase.nextDraw, cellByCell.nextDraw);
+    }
+}
