@@ -497,6 +497,8 @@ void Animal::moveOneStep() {
         static thread_local std::vector<double> bestRate;
         bestCell.assign(edible.size(), nullptr);
         bestRate.assign(edible.size(), -1.0);
+        TerrainCell** bestCells = bestCell.data();
+        double* bestRates = bestRate.data();
         bool recorded = false;
         for (TerrainCell* c : around) {
             double inverseRisk = -1.0;
@@ -504,13 +506,15 @@ void Animal::moveOneStep() {
                 const float biomass = c->getFungusBiomass(*edible[f]);
                 if (biomass > 0) {
                     if (inverseRisk < 0) {
-                        inverseRisk = 1.0 / (1 + c->getNumberOfPredatorsOf(*this));
+                        // Exactly 1 without a division where no predator is, the usual case.
+                        const unsigned int predators = c->getNumberOfPredatorsOf(*this);
+                        inverseRisk = predators == 0 ? 1.0 : 1.0 / (1 + predators);
                     }
                     const double rate = biomass * inverseRisk;
                     recorded = true;
-                    if (rate > bestRate[f]) {
-                        bestRate[f] = rate;
-                        bestCell[f] = c;
+                    if (rate > bestRates[f]) {
+                        bestRates[f] = rate;
+                        bestCells[f] = c;
                     }
                 }
             }
