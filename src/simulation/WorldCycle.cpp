@@ -155,11 +155,12 @@ void World::moveAnimals(int day) {
 }
 
 void World::countReproducingAround() {
-    // Each cell's count, then the sums over 3 x 3 x 3 boxes, one axis at a time.
+    // Each cell's tally, then the sums of its counts over 3 x 3 x 3 boxes, one
+    // axis at a time.
     const std::size_t W = width, L = length, H = depth;
     std::vector<unsigned int> count(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
-        count[k] = static_cast<unsigned int>(static_cast<const TerrainCell*>(cells[k])->getAnimals(REPRODUCING).size());
+        count[k] = static_cast<unsigned int>(cells[k]->countReproducing());
     }
     std::vector<unsigned int> summed(cells.size());
     const auto sumAlong = [&](std::size_t stride, std::size_t extent) {

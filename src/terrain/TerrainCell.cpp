@@ -292,6 +292,24 @@ void TerrainCell::beginMovement() { moving = true; }
 
 void TerrainCell::endMovement() { moving = false; }
 
+std::size_t TerrainCell::countReproducing() {
+    reproducingCounts.clear();
+    for (const Animal* a : animals[REPRODUCING]) {
+        countReproducingOne(*a, +1);
+    }
+    return animals[REPRODUCING].size();
+}
+
+void TerrainCell::countReproducingOne(const Animal& a, int change) {
+    for (ReproducingCount& c : reproducingCounts) {
+        if (c.species == a.getSpecies() && c.gender == a.getGender()) {
+            c.count += change;
+            return;
+        }
+    }
+    reproducingCounts.push_back({a.getSpecies(), a.getGender(), static_cast<unsigned int>(change)});
+}
+
 const std::vector<TerrainCell*>& TerrainCell::getCellsAtDistance(unsigned int d) {
     auto found = cellsAtDistanceCache.find(d);
     if (found != cellsAtDistanceCache.end()) {
@@ -595,6 +613,8 @@ void TerrainCell::moveAnimals(int day) {
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
             if (moving) {
+                countReproducingOne(*a, -1);
+                destination->countReproducingOne(*a, +1);
                 for (TerrainCell* c : getCellsWithinDistance(1)) {
                     c->reproducingAround -= 1;
                 }
@@ -732,6 +752,17 @@ void TerrainCell::deleteExtinguishedReproducingAnimals(const AnimalSpecies& spec
 
 unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
     unsigned int count = 0;
+    if (moving) {
+        // The same count from the phase's tally: the animals seen below are
+        // those the tally holds (walkers that left are in the gap), and an
+        // animal is never of another gender than itself.
+        for (const ReproducingCount& c : reproducingCounts) {
+            if (c.species->getID() == a.getSpecies()->getID() && c.gender != a.getGender()) {
+                count += c.count;
+            }
+        }
+        return count;
+    }
     const std::vector<Animal*>& reproducing = animals[REPRODUCING];
     const Gap gap = gapOf(REPRODUCING);
     for (std::size_t i = firstOutside(gap.begin, gap.end); i < reproducing.size(); i = nextOutside(i, gap.begin, gap.end)) {

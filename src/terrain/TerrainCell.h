@@ -96,6 +96,9 @@ public:
     static void beginMovement();
     static void endMovement();
     void setReproducingAround(unsigned int n) { reproducingAround = n; }
+    // Counts this cell's reproducing animals by species and gender for the
+    // phase (kept as walkers leave and arrive), and returns how many there are.
+    std::size_t countReproducing();
     // As kept by the last movement phase.
     unsigned int getReproducingAround() const { return reproducingAround; }
     // True only during movement, when no reproducing animal stands around.
@@ -235,6 +238,17 @@ private:
     Gap predatorsGap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
     unsigned int reproducingAround = 0;
+    // During movement: the reproducing animals here by species and gender, so
+    // that counting the mates of a walker does not visit each of them. Where
+    // walkers gather, a cell holds thousands, and every step of a walker
+    // around counts them.
+    struct ReproducingCount {
+        const AnimalSpecies* species;
+        unsigned int gender;
+        unsigned int count;
+    };
+    std::vector<ReproducingCount> reproducingCounts;
+    void countReproducingOne(const Animal& a, int change);
     static bool moving;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };

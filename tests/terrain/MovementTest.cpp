@@ -599,8 +599,8 @@ TEST(HunterJump, AFarReachOnASmallSoilLandsOnTheFarthestRing) {
 // During the world's movement phase a reproducing animal skips looking at
 // neighbourhoods where no reproducing animal stands, from counts kept as the
 // walkers leave and arrive; walking the cells one by one (as the tests above
-// do) looks at every neighbour. Both must end alike, draw for draw, and the
-// counts must still be right at the end.
+// do) looks at every neighbour, and counts mates one by one. Both must end
+// alike, draw for draw, and the counts must still be right at the end.
 TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
     for (unsigned int seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(seed);
@@ -637,6 +637,13 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                         around += n->getAnimals(REPRODUCING).size();
                     }
                     EXPECT_EQ(c->getReproducingAround(), around);
+                    // So are the tallies of mates by species and gender.
+                    for (const Animal* probe : {created[0], created[1]}) {
+                        const unsigned int seen = c->getNumberOfReproducingMates(*probe);
+                        TerrainCell::beginMovement();
+                        EXPECT_EQ(c->getNumberOfReproducingMates(*probe), seen);
+                        TerrainCell::endMovement();
+                    }
                 }
             } else {
                 moveWholeWorld(w, 0);
