@@ -94,13 +94,6 @@ void World::eraseTerrain() {
     terrain.clear();
 }
 
-TerrainCell* World::getCell(unsigned int z, unsigned int y, unsigned int x) const {
-    if (z >= terrain.size() || y >= terrain[z].size() || x >= terrain[z][y].size()) {
-        return nullptr;
-    }
-    return terrain[z][y][x];
-}
-
 void World::restart(unsigned int w, unsigned int l, unsigned int d, float size) {
     eraseTerrain();
     setWidth(w);

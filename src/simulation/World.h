@@ -54,7 +54,14 @@ public:
     void setCellSize(float v);
     void initializeTerrain();
     void eraseTerrain();
-    TerrainCell* getCell(unsigned int z, unsigned int y, unsigned int x) const;
+    // Null outside the grid. Asked for at every jump, so kept in line.
+    TerrainCell* getCell(unsigned int z, unsigned int y, unsigned int x) const {
+        if (z >= depth || y >= length || x >= width) {
+            return nullptr;
+        }
+        const std::size_t k = (static_cast<std::size_t>(z) * length + y) * width + x;
+        return k < cells.size() ? cells[k] : nullptr;
+    }
     void restart(unsigned int width, unsigned int length, unsigned int depth, float cellSize);
     // Every cell in storage order (depth, then length, then width index).
     const std::vector<TerrainCell*>& getCells() const { return cells; }

@@ -278,12 +278,20 @@ std::size_t Ring::rankOf(const TerrainCell& c) const {
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
+    if (d == 1 && around != nullptr) {
+        return *around;
+    }
     auto found = cellsWithinDistanceCache.find(d);
     if (found != cellsWithinDistanceCache.end()) {
         return found->second;
     }
-    return cellsWithinDistanceCache.emplace(d, cubeAround(*world, position.X(), position.Y(), position.Z(), d, false))
-        .first->second;
+    const std::vector<TerrainCell*>& cube =
+        cellsWithinDistanceCache.emplace(d, cubeAround(*world, position.X(), position.Y(), position.Z(), d, false))
+            .first->second;
+    if (d == 1) {
+        around = &cube;
+    }
+    return cube;
 }
 
 bool TerrainCell::moving = false;

@@ -237,6 +237,8 @@ private:
     Gap walkedGap;
     Gap predatorsGap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
+    // Distance 1, asked for at every step, without the lookup.
+    const std::vector<TerrainCell*>* around = nullptr;
     unsigned int reproducingAround = 0;
     // During movement: the reproducing animals here by species and gender, so
     // that counting the mates of a walker does not visit each of them. Where
