@@ -53,6 +53,15 @@ ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nL
         shuffledSlots[i] = static_cast<int>(i);
     }
     shuffleWithRand(shuffledSlots);
+    // Where each slot of the recombination pattern writes, worked out once.
+    const unsigned int x = static_cast<unsigned int>(crossoverPoint);
+    pattern.reserve(shuffledSlots.size());
+    for (unsigned int j = 0; j < nTraits; ++j) {
+        for (unsigned int k = 0; k < nLoci; ++k) {
+            const unsigned int slot = static_cast<unsigned int>(shuffledSlots[j * nLoci + k]);
+            pattern.push_back({static_cast<std::size_t>(2) * (slot / nLoci) * nLoci + slot % nLoci, k < x});
+        }
+    }
 }
 
 Chromosome ChromosomesGenerator::getChromosome() const {
@@ -137,15 +146,21 @@ Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& par
     return child;
 }
 
+// As recombine does it, from the pattern's positions: one child per pair of
+// mates, so this runs for every egg.
 void ChromosomesGenerator::drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2,
                                        std::uint8_t* child) const {
     const std::size_t L = numberOfLoci;
-    recombine([&](unsigned int c, unsigned int l, bool first1, bool first2) {
-        const std::size_t firstAt = 2 * c * L + l;
+    const int coin1 = randomIndex(2);
+    const int coin2 = randomIndex(2);
+    for (const Slot& slot : pattern) {
+        const std::size_t firstAt = slot.firstAt;
         const std::size_t secondAt = firstAt + L;
+        const bool first1 = slot.keepsPhase == (coin1 == 0);
+        const bool first2 = slot.keepsPhase == (coin2 == 0);
         setIndex(child, firstAt, indexAt(parent1, first1 ? firstAt : secondAt));
         setIndex(child, secondAt, indexAt(parent2, first2 ? firstAt : secondAt));
-    });
+    }
 }
 
 void ChromosomesGenerator::flatten(const Genome& genome, std::uint8_t* genes) {

@@ -75,6 +75,13 @@ private:
     std::vector<Locus> loci;
     std::vector<int> shuffledSlots;
     int crossoverPoint;
+    // For each slot in recombine's order: the position of the child's first
+    // chromosome entry it writes, and whether it keeps the parents' phase.
+    struct Slot {
+        std::size_t firstAt;
+        bool keepsPhase;
+    };
+    std::vector<Slot> pattern;
     // Per locus position, the values an allele may take: the locus's own, in
     // its order, then any met in genomes built by hand.
     std::vector<std::vector<double>> values;
