@@ -458,7 +458,7 @@ void Animal::randomJump(double reach, bool avoidSearched) {
 void Animal::moveOneStep() {
     stepsToday += 1;
     settledAmongMates = false;
-    if (lifeStage == REPRODUCING && cell->noReproducingAround()) {
+    if (lifeStage == REPRODUCING && cell->noMateAround(*this)) {
         // No mate can stand around: the step below would find none and jump.
         randomJump(REPRODUCING_JUMP_REACH, false);
         return;

@@ -300,12 +300,59 @@ void TerrainCell::beginMovement() { moving = true; }
 
 void TerrainCell::endMovement() { moving = false; }
 
-std::size_t TerrainCell::countReproducing() {
+const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing() {
     reproducingCounts.clear();
     for (const Animal* a : animals[REPRODUCING]) {
         countReproducingOne(*a, +1);
     }
-    return animals[REPRODUCING].size();
+    return reproducingCounts;
+}
+
+void TerrainCell::setReproducingAround(const std::vector<ReproducingCount>& kinds) {
+    kindsAroundUsed = 0;
+    tooManyKindsAround = kinds.size() > KINDS_AROUND;
+    for (std::size_t k = 0; k < kinds.size() && k < KINDS_AROUND; ++k) {
+        kindsAround[kindsAroundUsed++] = kinds[k];
+    }
+}
+
+unsigned int TerrainCell::getReproducingAround(const AnimalSpecies& species, unsigned int gender) const {
+    for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
+        if (kindsAround[k].species == &species && kindsAround[k].gender == gender) {
+            return kindsAround[k].count;
+        }
+    }
+    return 0;
+}
+
+bool TerrainCell::noMateAround(const Animal& a) const {
+    if (!moving || tooManyKindsAround) {
+        return false;
+    }
+    // As getNumberOfReproducingMates tells a mate: the same species ID, any
+    // other gender.
+    for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
+        const ReproducingCount& kind = kindsAround[k];
+        if (kind.count > 0 && kind.species->getID() == a.getSpecies()->getID() && kind.gender != a.getGender()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TerrainCell::countAround(const Animal& a, int change) {
+    for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
+        ReproducingCount& kind = kindsAround[k];
+        if (kind.species == a.getSpecies() && kind.gender == a.getGender()) {
+            kind.count += change;
+            return;
+        }
+    }
+    if (kindsAroundUsed < KINDS_AROUND) {
+        kindsAround[kindsAroundUsed++] = {a.getSpecies(), a.getGender(), static_cast<unsigned int>(change)};
+    } else {
+        tooManyKindsAround = true;
+    }
 }
 
 void TerrainCell::countReproducingOne(const Animal& a, int change) {
@@ -624,10 +671,10 @@ void TerrainCell::moveAnimals(int day) {
                 countReproducingOne(*a, -1);
                 destination->countReproducingOne(*a, +1);
                 for (TerrainCell* c : getCellsWithinDistance(1)) {
-                    c->reproducingAround -= 1;
+                    c->countAround(*a, -1);
                 }
                 for (TerrainCell* c : destination->getCellsWithinDistance(1)) {
-                    c->reproducingAround += 1;
+                    c->countAround(*a, +1);
                 }
             }
         } else {

@@ -88,21 +88,29 @@ public:
     // neighbours; farther rings are walked through Ring.
     const std::vector<TerrainCell*>& getCellsAtDistance(unsigned int d);
     const std::vector<TerrainCell*>& getCellsWithinDistance(unsigned int d);
-    // Movement phases. While one is underway each cell knows how many
-    // reproducing animals stand in its distance-1 neighbourhood (itself
-    // included): a reproducing animal's step, repeated up to a thousand times
-    // a day, mostly jumps between cells with none around, and need not look
-    // at 27 scattered cells to find that out.
+    // Movement phases. While one is underway each cell knows its reproducing
+    // animals by species and gender, and how many of each kind stand in its
+    // distance-1 neighbourhood (itself included). A reproducing animal takes
+    // up to a thousand steps a day; where no mate can stand around, its step
+    // jumps without looking at 27 scattered cells, and elsewhere it counts
+    // mates from the tallies instead of one by one.
     static void beginMovement();
     static void endMovement();
-    void setReproducingAround(unsigned int n) { reproducingAround = n; }
-    // Counts this cell's reproducing animals by species and gender for the
-    // phase (kept as walkers leave and arrive), and returns how many there are.
-    std::size_t countReproducing();
-    // As kept by the last movement phase.
-    unsigned int getReproducingAround() const { return reproducingAround; }
-    // True only during movement, when no reproducing animal stands around.
-    bool noReproducingAround() const { return moving && reproducingAround == 0; }
+    // One kind of reproducing animal and how many of it.
+    struct ReproducingCount {
+        const AnimalSpecies* species;
+        unsigned int gender;
+        unsigned int count;
+    };
+    // Tallies this cell's reproducing animals for the phase.
+    const std::vector<ReproducingCount>& countReproducing();
+    // The kinds around this cell with their counts; more kinds than a cell
+    // keeps (a rare mix) make every step here look at its neighbours.
+    void setReproducingAround(const std::vector<ReproducingCount>& kinds);
+    // As kept by the last movement phase: the animals of a kind around.
+    unsigned int getReproducingAround(const AnimalSpecies& species, unsigned int gender) const;
+    // True only during movement, when no mate of `a` can stand around.
+    bool noMateAround(const Animal& a) const;
     // The largest distance at which the grid still holds a cell.
     unsigned int getFarthestDistance() const;
     Ring getRing(unsigned int d) const { return Ring(*world, *this, d); }
@@ -239,17 +247,12 @@ private:
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
     // Distance 1, asked for at every step, without the lookup.
     const std::vector<TerrainCell*>* around = nullptr;
-    unsigned int reproducingAround = 0;
-    // During movement: the reproducing animals here by species and gender, so
-    // that counting the mates of a walker does not visit each of them. Where
-    // walkers gather, a cell holds thousands, and every step of a walker
-    // around counts them.
-    struct ReproducingCount {
-        const AnimalSpecies* species;
-        unsigned int gender;
-        unsigned int count;
-    };
     std::vector<ReproducingCount> reproducingCounts;
+    static constexpr std::size_t KINDS_AROUND = 4;
+    std::array<ReproducingCount, KINDS_AROUND> kindsAround{};
+    std::size_t kindsAroundUsed = 0;
+    bool tooManyKindsAround = false;
+    void countAround(const Animal& a, int change);
     void countReproducingOne(const Animal& a, int change);
     static bool moving;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;

@@ -632,11 +632,15 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                 w.world().moveAnimals(0);
                 // The counts kept through the walks are those of the end.
                 for (TerrainCell* c : w.world().getCells()) {
-                    std::size_t around = 0;
-                    for (TerrainCell* n : c->getCellsWithinDistance(1)) {
-                        around += n->getAnimals(REPRODUCING).size();
+                    for (unsigned int gender : {0u, 1u}) {
+                        unsigned int around = 0;
+                        for (TerrainCell* n : c->getCellsWithinDistance(1)) {
+                            for (const Animal* r : n->getAnimals(REPRODUCING)) {
+                                around += r->getGender() == gender ? 1 : 0;
+                            }
+                        }
+                        EXPECT_EQ(c->getReproducingAround(*s, gender), around);
                     }
-                    EXPECT_EQ(c->getReproducingAround(), around);
                     // So are the tallies of mates by species and gender.
                     for (const Animal* probe : {created[0], created[1]}) {
                         const unsigned int seen = c->getNumberOfReproducingMates(*probe);
