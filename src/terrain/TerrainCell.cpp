@@ -842,7 +842,7 @@ unsigned int TerrainCell::getNumberOfEdibleAnimals(const Animal& a) const {
     return count;
 }
 
-unsigned int TerrainCell::getNumberOfPredatorsOf(const Animal& a) const {
+unsigned int TerrainCell::countPredatorsOf(const Animal& a) const {
     // Only an animal that hunts or eats animals can answer yes.
     unsigned int count = 0;
     const std::vector<Animal*>& index = getActivePredators();

@@ -182,7 +182,14 @@ public:
     unsigned int getNumberOfReproducingMates(const Animal& a) const;
     unsigned int getNumberOfEdibleAnimals(const Animal& a) const;
     std::vector<std::pair<FungusSpecies*, double>> getRateOfFungiPredators(const Animal& a, bool onlyPresent) const;
-    unsigned int getNumberOfPredatorsOf(const Animal& a) const;
+    // Asked for around every step of every fungivore, mostly of cells without
+    // predators: that answer is given in line.
+    unsigned int getNumberOfPredatorsOf(const Animal& a) const {
+        if (!predatorsStale && predatorsDiet == AnimalSpecies::dietRevision && predators.empty()) {
+            return 0;
+        }
+        return countPredatorsOf(a);
+    }
     double getRateOfPredatorsPrey(const Animal& a) const;
     // The same from the two counts.
     static double rateOfPredatorsPrey(unsigned int hunters, unsigned int prey);
@@ -210,6 +217,7 @@ private:
     friend class CheckpointAccess;
     // Never during a walk of this cell's own containers, which keeps the index.
     void rebuildPredators() const;
+    unsigned int countPredatorsOf(const Animal& a) const;
     void addActive(Animal* a);
     bool removeFromStage(unsigned int stage, Animal* a);
     // Entries [begin, end) of a container that moveAnimals is compacting:
