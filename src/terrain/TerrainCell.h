@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/Coordinate3D.h"
+#include "numerics/Pool.h"
 #include "organisms/Fungus.h"
 #include "organisms/LifeStage.h"
 #include "species/AnimalSpecies.h"
@@ -55,6 +56,12 @@ public:
     ~TerrainCell();
     TerrainCell(const TerrainCell&) = delete;
     TerrainCell& operator=(const TerrainCell&) = delete;
+
+    // A large soil has millions of cells, visited in random order by jumping
+    // animals; from the pool they lie in huge pages, which the address
+    // translation of a random visit finds at once.
+    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { pool::deallocate(block, bytes); }
 
     float getSize() const { return size; }
     void setSize(float s);
