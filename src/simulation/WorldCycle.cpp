@@ -163,7 +163,7 @@ void World::countReproducingAround() {
     for (std::size_t k = 0; k < cells.size(); ++k) {
         for (const Kind& here : cells[k]->countReproducing()) {
             std::size_t kind = 0;
-            while (kind < kinds.size() && !(kinds[kind].species == here.species && kinds[kind].gender == here.gender)) {
+            while (kind < kinds.size() && !kinds[kind].isKind(here.species, here.gender)) {
                 ++kind;
             }
             if (kind == kinds.size()) {

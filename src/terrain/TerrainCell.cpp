@@ -318,7 +318,7 @@ void TerrainCell::setReproducingAround(const std::vector<ReproducingCount>& kind
 
 unsigned int TerrainCell::getReproducingAround(const AnimalSpecies& species, unsigned int gender) const {
     for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
-        if (kindsAround[k].species == &species && kindsAround[k].gender == gender) {
+        if (kindsAround[k].isKind(&species, gender)) {
             return kindsAround[k].count;
         }
     }
@@ -343,7 +343,7 @@ bool TerrainCell::noMateAround(const Animal& a) const {
 void TerrainCell::countAround(const Animal& a, int change) {
     for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
         ReproducingCount& kind = kindsAround[k];
-        if (kind.species == a.getSpecies() && kind.gender == a.getGender()) {
+        if (kind.isKind(a.getSpecies(), a.getGender())) {
             kind.count += change;
             return;
         }
@@ -357,7 +357,7 @@ void TerrainCell::countAround(const Animal& a, int change) {
 
 void TerrainCell::countReproducingOne(const Animal& a, int change) {
     for (ReproducingCount& c : reproducingCounts) {
-        if (c.species == a.getSpecies() && c.gender == a.getGender()) {
+        if (c.isKind(a.getSpecies(), a.getGender())) {
             c.count += change;
             return;
         }

@@ -108,6 +108,7 @@ public:
         const AnimalSpecies* species;
         unsigned int gender;
         unsigned int count;
+        bool isKind(const AnimalSpecies* s, unsigned int g) const { return species == s && gender == g; }
     };
     // Tallies this cell's reproducing animals for the phase.
     const std::vector<ReproducingCount>& countReproducing();
