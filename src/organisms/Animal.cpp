@@ -375,6 +375,18 @@ TerrainCell* Animal::move(int day) {
     if (lifeStage == REPRODUCING) {
         const double passes = std::trunc(traits[SEARCH_AREA]);
         for (int i = 0; i < passes; ++i) {
+            // Where no mate stands around, each step is a jump; the steps
+            // up to a cell with mates around are taken on the phase's map.
+            unsigned int jumps = 0;
+            cell = cell->jumpWhileNoMate(*this, REPRODUCING_JUMP_REACH, static_cast<unsigned int>(passes - i), jumps);
+            if (jumps > 0) {
+                stepsToday += jumps;
+                settledAmongMates = false;
+                i += static_cast<int>(jumps);
+                if (!(i < passes)) {
+                    break;
+                }
+            }
             moveOneStep();
             if (settledAmongMates) {
                 // Nothing else moves during this walk and staying draws no
@@ -416,16 +428,9 @@ TerrainCell* Animal::move(int day) {
 }
 
 void Animal::randomJump(double reach, bool avoidSearched) {
-    int d = static_cast<int>(roundHalfAway(randomUniform(2, reach)));
-    if (d < 0) {
-        d = 0;
-    }
-    // Rings beyond the farthest cell of the grid are empty and every ring up
-    // to it holds a cell, so the jump shortens to that distance at most.
-    d = std::min(d, static_cast<int>(cell->getFarthestDistance()));
-    const Ring ring = cell->getRing(static_cast<unsigned int>(d));
+    const Ring ring = cell->getRing(static_cast<unsigned int>(drawJumpDistance(reach, cell->getFarthestDistance())));
     if (!avoidSearched) {
-        cell = ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size()))));
+        cell = cell->cellAt(ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size())))));
         return;
     }
     // The k-th cell of the ring that was not searched today: skip the
@@ -433,8 +438,8 @@ void Animal::randomJump(double reach, bool avoidSearched) {
     static thread_local std::vector<std::size_t> searched;
     searched.clear();
     for (const TerrainCell* c : searchedCells) {
-        if (ring.contains(*c)) {
-            searched.push_back(ring.rankOf(*c));
+        if (ring.contains(c->getPoint())) {
+            searched.push_back(ring.rankOf(c->getPoint()));
         }
     }
     std::sort(searched.begin(), searched.end());
@@ -451,7 +456,7 @@ void Animal::randomJump(double reach, bool avoidSearched) {
         }
         ++k;
     }
-    cell = ring.at(k);
+    cell = cell->cellAt(ring.at(k));
     cellsMovedToday += 1;
 }
 

@@ -14,6 +14,7 @@
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
+#include "terrain/MateMap.h"
 
 class TerrainCell;
 class ConfigReader;
@@ -144,6 +145,8 @@ public:
 
     // The day's movement phase on its own (the day runs it among the others).
     void moveAnimals(int day);
+    // As the last movement phase left it.
+    const MateMap& getMateMap() const { return mateMap; }
 
 private:
     // Checkpoints save and restore the whole state.
@@ -180,7 +183,6 @@ private:
     void growFungi();
     void commitFungiSpread();
     void applyChemostat(unsigned int day);
-    void countReproducingAround();
     void feedMetabolizeAndBreed(int day);
     void writeDailyOutputs(int day);
     void copyConfiguration();
@@ -220,6 +222,7 @@ private:
     // for the daily sweeps.
     std::vector<std::vector<std::vector<TerrainCell*>>> terrain;
     std::vector<TerrainCell*> cells;
+    MateMap mateMap;
     float temperature;
     int timelapseForChemostatEffect;
     float thresholdForChemostatEffect;

@@ -148,62 +148,10 @@ void World::applyChemostat(unsigned int day) {
 }
 
 void World::moveAnimals(int day) {
-    countReproducingAround();
-    TerrainCell::beginMovement();
+    mateMap.build(cells, {static_cast<long>(width), static_cast<long>(length), static_cast<long>(depth)});
+    TerrainCell::beginMovement(mateMap);
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
     TerrainCell::endMovement();
-}
-
-void World::countReproducingAround() {
-    // Each cell's tally by kind (species and gender), then for each kind the
-    // sums over 3 x 3 x 3 boxes, one axis at a time.
-    using Kind = TerrainCell::ReproducingCount;
-    std::vector<Kind> kinds;
-    std::vector<std::vector<unsigned int>> counts;
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        for (const Kind& here : cells[k]->countReproducing()) {
-            std::size_t kind = 0;
-            while (kind < kinds.size() && !kinds[kind].isKind(here.species, here.gender)) {
-                ++kind;
-            }
-            if (kind == kinds.size()) {
-                kinds.push_back({here.species, here.gender, 0});
-                counts.emplace_back(cells.size(), 0u);
-            }
-            counts[kind][k] += here.count;
-        }
-    }
-    const std::size_t W = width, L = length, H = depth;
-    std::vector<unsigned int> summed(cells.size());
-    const auto sumAlong = [&](std::vector<unsigned int>& count, std::size_t stride, std::size_t extent) {
-        for (std::size_t k = 0; k < count.size(); ++k) {
-            const std::size_t position = k / stride % extent;
-            unsigned int total = count[k];
-            if (position > 0) {
-                total += count[k - stride];
-            }
-            if (position + 1 < extent) {
-                total += count[k + stride];
-            }
-            summed[k] = total;
-        }
-        count.swap(summed);
-    };
-    for (std::vector<unsigned int>& count : counts) {
-        sumAlong(count, 1, W);
-        sumAlong(count, W, L);
-        sumAlong(count, W * L, H);
-    }
-    std::vector<Kind> around;
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        around.clear();
-        for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
-            if (counts[kind][k] > 0) {
-                around.push_back({kinds[kind].species, kinds[kind].gender, counts[kind][k]});
-            }
-        }
-        cells[k]->setReproducingAround(around);
-    }
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "simulation/World.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
+#include "terrain/MateMap.h"
 
 namespace {
 std::string numberText(float v) {
@@ -196,85 +197,16 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
 }  // namespace
 
 unsigned int TerrainCell::getFarthestDistance() const {
-    const unsigned int x = position.X(), y = position.Y(), z = position.Z();
-    return std::max({x, world->getWidth() - 1 - x, y, world->getLength() - 1 - y, z, world->getDepth() - 1 - z});
+    return static_cast<unsigned int>(getGrid().farthestDistance(getPoint()));
 }
 
-Ring::Ring(const World& w, const TerrainCell& centre, unsigned int distance)
-    : world(w), x0(centre.getX()), y0(centre.getY()), z0(centre.getZ()), d(distance), W(w.getWidth()),
-      L(w.getLength()), H(w.getDepth()), count(0) {
-    const long outer = span(x0, d, W) * span(y0, d, L) * span(z0, d, H);
-    const long inner = d == 0 ? 0 : span(x0, d - 1, W) * span(y0, d - 1, L) * span(z0, d - 1, H);
-    count = static_cast<std::size_t>(outer - inner);
+Grid TerrainCell::getGrid() const {
+    return {static_cast<long>(world->getWidth()), static_cast<long>(world->getLength()),
+            static_cast<long>(world->getDepth())};
 }
 
-long Ring::span(long c, long r, long n) {
-    const long lo = std::max(c - r, 0L);
-    const long hi = std::min(c + r, n - 1);
-    return hi < lo ? 0 : hi - lo + 1;
-}
-
-long Ring::planeCount(long z) const {
-    if (z == z0 - d || z == z0 + d) {
-        return span(x0, d, W) * span(y0, d, L);
-    }
-    return span(x0, d, W) * span(y0, d, L) - (d == 0 ? 0 : span(x0, d - 1, W) * span(y0, d - 1, L));
-}
-
-long Ring::rowCount(long z, long y) const {
-    if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
-        return span(x0, d, W);
-    }
-    return span(x0, d, W) - (d == 0 ? 0 : span(x0, d - 1, W));
-}
-
-TerrainCell* Ring::at(std::size_t index) const {
-    long k = static_cast<long>(index);
-    for (long z = std::max(z0 - d, 0L); z <= std::min(z0 + d, H - 1); ++z) {
-        const long inPlane = planeCount(z);
-        if (k >= inPlane) {
-            k -= inPlane;
-            continue;
-        }
-        for (long y = std::max(y0 - d, 0L); y <= std::min(y0 + d, L - 1); ++y) {
-            const long inRow = rowCount(z, y);
-            if (k >= inRow) {
-                k -= inRow;
-                continue;
-            }
-            long x;
-            if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
-                x = std::max(x0 - d, 0L) + k;
-            } else {
-                // Only the two ends of the row, those that lie in the grid.
-                x = (k == 0 && x0 - d >= 0) ? x0 - d : x0 + d;
-            }
-            return world.getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y), static_cast<unsigned int>(x));
-        }
-    }
-    return nullptr;
-}
-
-bool Ring::contains(const TerrainCell& c) const {
-    const long dx = std::labs(c.getX() - x0), dy = std::labs(c.getY() - y0), dz = std::labs(c.getZ() - z0);
-    return std::max({dx, dy, dz}) == d;
-}
-
-std::size_t Ring::rankOf(const TerrainCell& c) const {
-    const long x = c.getX(), y = c.getY(), z = c.getZ();
-    long rank = 0;
-    for (long zz = std::max(z0 - d, 0L); zz < z; ++zz) {
-        rank += planeCount(zz);
-    }
-    for (long yy = std::max(y0 - d, 0L); yy < y; ++yy) {
-        rank += rowCount(z, yy);
-    }
-    if (z == z0 - d || z == z0 + d || y == y0 - d || y == y0 + d) {
-        rank += x - std::max(x0 - d, 0L);
-    } else if (x == x0 + d && x0 - d >= 0) {
-        rank += 1;
-    }
-    return static_cast<std::size_t>(rank);
+TerrainCell* TerrainCell::cellAt(const GridPoint& p) const {
+    return world->getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y), static_cast<unsigned int>(p.x));
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
@@ -294,11 +226,11 @@ const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned in
     return cube;
 }
 
-bool TerrainCell::moving = false;
+MateMap* TerrainCell::mateMap = nullptr;
 
-void TerrainCell::beginMovement() { moving = true; }
+void TerrainCell::beginMovement(MateMap& mates) { mateMap = &mates; }
 
-void TerrainCell::endMovement() { moving = false; }
+void TerrainCell::endMovement() { mateMap = nullptr; }
 
 const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing() {
     reproducingCounts.clear();
@@ -308,51 +240,25 @@ const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing(
     return reproducingCounts;
 }
 
-void TerrainCell::setReproducingAround(const std::vector<ReproducingCount>& kinds) {
-    kindsAroundUsed = 0;
-    tooManyKindsAround = kinds.size() > KINDS_AROUND;
-    for (std::size_t k = 0; k < kinds.size() && k < KINDS_AROUND; ++k) {
-        kindsAround[kindsAroundUsed++] = kinds[k];
-    }
-}
-
-unsigned int TerrainCell::getReproducingAround(const AnimalSpecies& species, unsigned int gender) const {
-    for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
-        if (kindsAround[k].isKind(&species, gender)) {
-            return kindsAround[k].count;
-        }
-    }
-    return 0;
-}
-
 bool TerrainCell::noMateAround(const Animal& a) const {
-    if (!moving || tooManyKindsAround) {
+    if (mateMap == nullptr) {
         return false;
     }
-    // As getNumberOfReproducingMates tells a mate: the same species ID, any
-    // other gender.
-    for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
-        const ReproducingCount& kind = kindsAround[k];
-        if (kind.count > 0 && kind.species->getID() == a.getSpecies()->getID() && kind.gender != a.getGender()) {
-            return false;
-        }
-    }
-    return true;
+    const std::size_t kind = mateMap->kindOf(a.getSpecies(), a.getGender());
+    return kind != MateMap::NO_KIND && !mateMap->anyMateAround(kind, mateMap->getGrid().index(getPoint()));
 }
 
-void TerrainCell::countAround(const Animal& a, int change) {
-    for (std::size_t k = 0; k < kindsAroundUsed; ++k) {
-        ReproducingCount& kind = kindsAround[k];
-        if (kind.isKind(a.getSpecies(), a.getGender())) {
-            kind.count += change;
-            return;
-        }
+TerrainCell* TerrainCell::jumpWhileNoMate(const Animal& a, double reach, unsigned int steps, unsigned int& taken) {
+    taken = 0;
+    if (mateMap == nullptr) {
+        return this;
     }
-    if (kindsAroundUsed < KINDS_AROUND) {
-        kindsAround[kindsAroundUsed++] = {a.getSpecies(), a.getGender(), static_cast<unsigned int>(change)};
-    } else {
-        tooManyKindsAround = true;
+    const std::size_t kind = mateMap->kindOf(a.getSpecies(), a.getGender());
+    if (kind == MateMap::NO_KIND) {
+        return this;
     }
+    const GridPoint end = mateMap->jumpWhileNoMate(kind, getPoint(), reach, steps, taken);
+    return taken == 0 ? this : cellAt(end);
 }
 
 void TerrainCell::countReproducingOne(const Animal& a, int change) {
@@ -667,14 +573,12 @@ void TerrainCell::moveAnimals(int day) {
         TerrainCell* destination = a->move(day);
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
-            if (moving) {
+            if (mateMap != nullptr) {
                 countReproducingOne(*a, -1);
                 destination->countReproducingOne(*a, +1);
-                for (TerrainCell* c : getCellsWithinDistance(1)) {
-                    c->countAround(*a, -1);
-                }
-                for (TerrainCell* c : destination->getCellsWithinDistance(1)) {
-                    c->countAround(*a, +1);
+                const std::size_t kind = mateMap->kindOf(a->getSpecies(), a->getGender());
+                if (kind != MateMap::NO_KIND) {
+                    mateMap->relocate(kind, getPoint(), destination->getPoint());
                 }
             }
         } else {
@@ -807,7 +711,7 @@ void TerrainCell::deleteExtinguishedReproducingAnimals(const AnimalSpecies& spec
 
 unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
     unsigned int count = 0;
-    if (moving) {
+    if (mateMap != nullptr) {
         // The same count from the phase's tally: the animals seen below are
         // those the tally holds (walkers that left are in the gap), and an
         // animal is never of another gender than itself.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/Coordinate3D.h"
+#include "numerics/Grid.h"
 #include "numerics/Pool.h"
 #include "organisms/Fungus.h"
 #include "organisms/LifeStage.h"
@@ -21,6 +22,7 @@ class Fungus;
 class FungusSpecies;
 class Animal;
 class AnimalSpecies;
+class MateMap;
 
 // Biomass available to one feeding, per fungus species, in the world's
 // fungus species order.
@@ -28,28 +30,6 @@ using FungiStock = std::vector<std::pair<FungusSpecies*, double>>;
 
 // One cubic voxel of soil: physical state, fungi, and the animals in it, one
 // container per life stage. The cell owns its fungi and animals.
-// The cells at Chebyshev distance d from a centre that lie in the grid, in
-// storage order (the order getCellsAtDistance lists them), addressed without
-// being listed: the work of one call is bounded by the grid's extent.
-class Ring {
-public:
-    Ring(const World& world, const TerrainCell& centre, unsigned int d);
-    std::size_t size() const { return count; }
-    TerrainCell* at(std::size_t k) const;
-    bool contains(const TerrainCell& c) const;
-    // Position of a cell of the ring in storage order.
-    std::size_t rankOf(const TerrainCell& c) const;
-
-private:
-    // Cells of [c - r, c + r] on one axis that lie in [0, n).
-    static long span(long c, long r, long n);
-    long planeCount(long z) const;
-    long rowCount(long z, long y) const;
-    const World& world;
-    long x0, y0, z0, d, W, L, H;
-    std::size_t count;
-};
-
 class TerrainCell {
 public:
     TerrainCell(World* world, int x, int y, int z, float size);
@@ -96,12 +76,12 @@ public:
     const std::vector<TerrainCell*>& getCellsAtDistance(unsigned int d);
     const std::vector<TerrainCell*>& getCellsWithinDistance(unsigned int d);
     // Movement phases. While one is underway each cell knows its reproducing
-    // animals by species and gender, and how many of each kind stand in its
-    // distance-1 neighbourhood (itself included). A reproducing animal takes
-    // up to a thousand steps a day; where no mate can stand around, its step
-    // jumps without looking at 27 scattered cells, and elsewhere it counts
-    // mates from the tallies instead of one by one.
-    static void beginMovement();
+    // animals by species and gender, and the phase's map knows how many mates
+    // of each kind stand around each cell. A reproducing animal takes up to a
+    // thousand steps a day; where no mate can stand around, its step jumps
+    // without looking at 27 scattered cells, and elsewhere it counts mates
+    // from the tallies instead of one by one.
+    static void beginMovement(MateMap& mates);
     static void endMovement();
     // One kind of reproducing animal and how many of it.
     struct ReproducingCount {
@@ -112,16 +92,19 @@ public:
     };
     // Tallies this cell's reproducing animals for the phase.
     const std::vector<ReproducingCount>& countReproducing();
-    // The kinds around this cell with their counts; more kinds than a cell
-    // keeps (a rare mix) make every step here look at its neighbours.
-    void setReproducingAround(const std::vector<ReproducingCount>& kinds);
-    // As kept by the last movement phase: the animals of a kind around.
-    unsigned int getReproducingAround(const AnimalSpecies& species, unsigned int gender) const;
     // True only during movement, when no mate of `a` can stand around.
     bool noMateAround(const Animal& a) const;
+    // During movement: jumps of up to `reach` while no mate of `a` stands
+    // around, at most `steps` of them, the number taken in `taken`; the cell
+    // where they end.
+    TerrainCell* jumpWhileNoMate(const Animal& a, double reach, unsigned int steps, unsigned int& taken);
     // The largest distance at which the grid still holds a cell.
     unsigned int getFarthestDistance() const;
-    Ring getRing(unsigned int d) const { return Ring(*world, *this, d); }
+    GridPoint getPoint() const { return {position.X(), position.Y(), position.Z()}; }
+    Grid getGrid() const;
+    Ring getRing(unsigned int d) const { return Ring(getGrid(), getPoint(), d); }
+    // The cell of this cell's grid at p.
+    TerrainCell* cellAt(const GridPoint& p) const;
 
     // Fungi.
     void addFungus(Fungus* f);
@@ -264,12 +247,8 @@ private:
     // Distance 1, asked for at every step, without the lookup.
     const std::vector<TerrainCell*>* around = nullptr;
     std::vector<ReproducingCount> reproducingCounts;
-    static constexpr std::size_t KINDS_AROUND = 4;
-    std::array<ReproducingCount, KINDS_AROUND> kindsAround{};
-    std::size_t kindsAroundUsed = 0;
-    bool tooManyKindsAround = false;
-    void countAround(const Animal& a, int change);
     void countReproducingOne(const Animal& a, int change);
-    static bool moving;
+    // The running movement phase's map, null outside one.
+    static MateMap* mateMap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };

@@ -612,18 +612,23 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
         const auto run = [seed](bool wholePhase) {
             TinyWorld w(16, 16, 2);
             AnimalSpecies* s = w.addAnimalSpecies("s", DOES_NOT_HUNT);
+            AnimalSpecies* t = w.addAnimalSpecies("t", DOES_NOT_HUNT);
             w.finishSpecies();
             std::vector<Animal*> created;
-            // A crowded corner, where mates meet at once.
+            // A crowded corner, where mates meet at once; the two of the
+            // other species there have no mate among them.
             for (unsigned int k = 0; k < 6; ++k) {
                 created.push_back(w.addAnimal(w.cell(k % 2, k / 2 % 2, 0), s, REPRODUCING, traitsFor(30.0), k % 2));
+            }
+            for (unsigned int k = 0; k < 2; ++k) {
+                created.push_back(w.addAnimal(w.cell(k, k, 0), t, REPRODUCING, traitsFor(30.0), 0));
             }
             // Lone walkers, five cells apart: each jumps until it lands by
             // another, which may have arrived there earlier in the phase.
             unsigned int k = 0;
             for (unsigned int y : {3u, 8u, 13u}) {
                 for (unsigned int x : {3u, 8u, 13u}) {
-                    created.push_back(w.addAnimal(w.cell(x, y, k % 2), s, REPRODUCING, traitsFor(30.0), k % 2));
+                    created.push_back(w.addAnimal(w.cell(x, y, k % 2), k < 7 ? s : t, REPRODUCING, traitsFor(30.0), k % 2));
                     ++k;
                 }
             }
@@ -631,20 +636,31 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
             if (wholePhase) {
                 w.world().moveAnimals(0);
                 // The counts kept through the walks are those of the end.
+                const MateMap& map = w.world().getMateMap();
                 for (TerrainCell* c : w.world().getCells()) {
-                    for (unsigned int gender : {0u, 1u}) {
-                        unsigned int around = 0;
+                    const std::size_t index = map.getGrid().index(c->getPoint());
+                    for (unsigned int kindIndex = 0; kindIndex < 4; ++kindIndex) {
+                        const AnimalSpecies* species = kindIndex < 2 ? s : t;
+                        const unsigned int gender = kindIndex % 2;
+                        unsigned int mates = 0;
                         for (TerrainCell* n : c->getCellsWithinDistance(1)) {
                             for (const Animal* r : n->getAnimals(REPRODUCING)) {
-                                around += r->getGender() == gender ? 1 : 0;
+                                mates += r->getSpecies() == species && r->getGender() != gender ? 1 : 0;
                             }
                         }
-                        EXPECT_EQ(c->getReproducingAround(*s, gender), around);
+                        const std::size_t kind = map.kindOf(species, gender);
+                        if (kind == MateMap::NO_KIND) {
+                            ADD_FAILURE() << "no kind " << kindIndex;
+                            continue;
+                        }
+                        EXPECT_EQ(map.matesAround(kind, index), mates);
+                        EXPECT_EQ(map.anyMateAround(kind, index), mates > 0);
                     }
-                    // So are the tallies of mates by species and gender.
-                    for (const Animal* probe : {created[0], created[1]}) {
+                    // So are the cells' own tallies of mates by species and gender.
+                    for (const Animal* probe : {created[0], created[1], created[6]}) {
                         const unsigned int seen = c->getNumberOfReproducingMates(*probe);
-                        TerrainCell::beginMovement();
+                        MateMap during;
+                        TerrainCell::beginMovement(during);
                         EXPECT_EQ(c->getNumberOfReproducingMates(*probe), seen);
                         TerrainCell::endMovement();
                     }

@@ -242,12 +242,12 @@ TEST(TerrainCellNeighbourhood, RingAddressesTheListedShellInStorageOrder) {
                 ASSERT_EQ(ring.size(), listed.size()) << where;
                 EXPECT_EQ(listed.empty(), d > farthest) << where;
                 for (std::size_t k = 0; k < listed.size(); ++k) {
-                    EXPECT_EQ(ring.at(k), listed[k]) << where << " k=" << k;
-                    EXPECT_EQ(ring.rankOf(*listed[k]), k) << where;
+                    EXPECT_EQ(cell->cellAt(ring.at(k)), listed[k]) << where << " k=" << k;
+                    EXPECT_EQ(ring.rankOf(listed[k]->getPoint()), k) << where;
                 }
                 for (TerrainCell* other : tw.world().getCells()) {
                     const bool listedHere = std::find(listed.begin(), listed.end(), other) != listed.end();
-                    EXPECT_EQ(ring.contains(*other), listedHere) << where;
+                    EXPECT_EQ(ring.contains(other->getPoint()), listedHere) << where;
                 }
             }
         }
