@@ -7,7 +7,6 @@
 Ring::Ring(const Grid& grid, const GridPoint& c, long distance) : centre(c), d(distance) {
     xLow = std::max(c.x - d, 0L);
     yLow = std::max(c.y - d, 0L);
-    zLow = std::max(c.z - d, 0L);
     xFirst = c.x - d >= 0;
     yFirst = c.y - d >= 0;
     zFirst = c.z - d >= 0;

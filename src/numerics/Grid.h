@@ -6,7 +6,6 @@
 // A cell of a grid by its indices along width (x), length (y) and depth (z).
 struct GridPoint {
     long x, y, z;
-    bool operator==(const GridPoint& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
 // A box of W x L x H cells stored depth, then length, then width index.
@@ -45,9 +44,9 @@ private:
     }
     GridPoint centre;
     long d;
-    // Per axis: first cell of the box in the grid; whether the faces at
-    // c - d and c + d lie in the grid; cells strictly inside the faces.
-    long xLow, yLow, zLow;
+    // First cell of the box in the grid along x and y; whether the face at
+    // c - d lies in the grid, per axis; cells strictly inside the faces.
+    long xLow, yLow;
     bool xFirst, yFirst, zFirst;
     long xSpan, yInner, zInner;
     // Cells of a face plane, of a plane between the faces, of a row between

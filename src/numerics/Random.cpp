@@ -77,8 +77,4 @@ double randomUniform() { return drand48(); }
 
 int randomIndex(int n) { return static_cast<int>(drand48() * n); }
 
-double linearInterpolate(double x, double x0, double x1, double y0, double y1) {
-    return (y1 - y0) / (x1 - x0) * (x - x0) + y0;
-}
-
 double roundHalfAway(double v) { return std::round(v); }

@@ -29,7 +29,10 @@ double randomUniform(double a, double b);
 double randomUniform();
 int randomIndex(int n);
 
-double linearInterpolate(double x, double x0, double x1, double y0, double y1);
+// Called several times per animal and day, so kept in line.
+inline double linearInterpolate(double x, double x0, double x1, double y0, double y1) {
+    return (y1 - y0) / (x1 - x0) * (x - x0) + y0;
+}
 
 // Rounds to the nearest integer, halves away from zero.
 double roundHalfAway(double v);

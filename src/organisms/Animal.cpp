@@ -53,9 +53,9 @@ Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, in
 
 Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
                AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
-    : species(s), cell(c), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)), id(animalID++),
-      predatedByID(-1), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0), encountersWithPredators(0),
-      eating(false), settledAmongMates(false), foodMass(0.0), traits(s->getNTraits()), baseBodySize(0.0),
+    : species(s), id(animalID++), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
+      traits(s->getNTraits()), cell(c), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0),
+      encountersWithPredators(0), eating(false), settledAmongMates(false), foodMass(0.0), baseBodySize(0.0),
       baseEnergyTank(0.0), baseSpeed(0.0), baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0),
       moultBody(std::nan("")), moultMassForTuning(std::nan("")), moultMassForGrowth(std::nan("")),
       instar(inst), lastInstarDuration(2147483647), dayOfLastMolt(-1), dateOfDeath(-1), phenoIni(0.0), dateEgg(egg),

@@ -190,13 +190,16 @@ private:
     void forgetMoultMasses() { moultBody = std::nan(""); }
 
     // Read on most passes over the animals, so kept together at the front
-    // of the record with the named traits.
+    // of the record with the named traits. Whether a hunter can eat an animal
+    // reads only the first cache line: the species, the marks, and the body
+    // and energy traits of the dry mass.
     AnimalSpecies* species;
-    TerrainCell* cell;
-    LifeStage lifeStage;
-    HuntingMode huntingMode;
     int id;
     int predatedByID;
+    LifeStage lifeStage;
+    HuntingMode huntingMode;
+    TraitValues traits;
+    TerrainCell* cell;
     int lastDayMoved;
     unsigned int cellsMovedToday;
     unsigned int stepsToday;
@@ -205,7 +208,6 @@ private:
     // Set by a reproducing animal's step that stayed where the most mates are.
     bool settledAmongMates;
     double foodMass;
-    TraitValues traits;
     // Set by adjustTraits; zero until then.
     double baseBodySize;
     double baseEnergyTank;

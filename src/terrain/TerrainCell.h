@@ -219,6 +219,14 @@ private:
     };
     Gap gapOf(unsigned int stage) const { return stage == walkedStage ? walkedGap : Gap(); }
 
+    // What a grazer's step reads of each of its 27 neighbours, in the first
+    // cache line of the record: the fungi, and whether predators stand here.
+    std::vector<Fungus*> fungi;
+    // Index over animals[ACTIVE], rebuilt lazily after the phases that
+    // reorder the container and kept in step while animals move.
+    mutable std::vector<Animal*> predators;
+    mutable bool predatorsStale = true;
+    mutable unsigned int predatorsDiet = 0;
     float size;
     float carbon;
     float phosphorus;
@@ -233,13 +241,7 @@ private:
     int auxFungusSpeciesId;
     World* world;
     Coordinate3D<unsigned int> position;
-    std::vector<Fungus*> fungi;
     std::array<std::vector<Animal*>, NUMBER_OF_LIFE_STAGES> animals;
-    // Index over animals[ACTIVE], rebuilt lazily after the phases that
-    // reorder the container and kept in step while animals move.
-    mutable std::vector<Animal*> predators;
-    mutable bool predatorsStale = true;
-    mutable unsigned int predatorsDiet = 0;
     unsigned int walkedStage = NUMBER_OF_LIFE_STAGES;
     Gap walkedGap;
     Gap predatorsGap;
