@@ -463,11 +463,6 @@ void Animal::randomJump(double reach, bool avoidSearched) {
 void Animal::moveOneStep() {
     stepsToday += 1;
     settledAmongMates = false;
-    if (lifeStage == REPRODUCING && cell->noMateAround(*this)) {
-        // No mate can stand around: the step below would find none and jump.
-        randomJump(REPRODUCING_JUMP_REACH, false);
-        return;
-    }
     const std::vector<TerrainCell*>& around = cell->getCellsWithinDistance(1);
 
     if (lifeStage == REPRODUCING) {

@@ -48,6 +48,7 @@ public:
     unsigned int getWidth() const { return width; }
     unsigned int getLength() const { return length; }
     unsigned int getDepth() const { return depth; }
+    Grid getGrid() const { return {static_cast<long>(width), static_cast<long>(length), static_cast<long>(depth)}; }
     float getCellSize() const { return cellSize; }
     void setWidth(unsigned int v);
     void setLength(unsigned int v);

@@ -148,7 +148,7 @@ void World::applyChemostat(unsigned int day) {
 }
 
 void World::moveAnimals(int day) {
-    mateMap.build(cells, {static_cast<long>(width), static_cast<long>(length), static_cast<long>(depth)});
+    mateMap.build(cells, getGrid());
     TerrainCell::beginMovement(mateMap);
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
     TerrainCell::endMovement();

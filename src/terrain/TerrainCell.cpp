@@ -200,10 +200,7 @@ unsigned int TerrainCell::getFarthestDistance() const {
     return static_cast<unsigned int>(getGrid().farthestDistance(getPoint()));
 }
 
-Grid TerrainCell::getGrid() const {
-    return {static_cast<long>(world->getWidth()), static_cast<long>(world->getLength()),
-            static_cast<long>(world->getDepth())};
-}
+Grid TerrainCell::getGrid() const { return world->getGrid(); }
 
 TerrainCell* TerrainCell::cellAt(const GridPoint& p) const {
     return world->getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y), static_cast<unsigned int>(p.x));
@@ -238,14 +235,6 @@ const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing(
         countReproducingOne(*a, +1);
     }
     return reproducingCounts;
-}
-
-bool TerrainCell::noMateAround(const Animal& a) const {
-    if (mateMap == nullptr) {
-        return false;
-    }
-    const std::size_t kind = mateMap->kindOf(a.getSpecies(), a.getGender());
-    return kind != MateMap::NO_KIND && !mateMap->anyMateAround(kind, mateMap->getGrid().index(getPoint()));
 }
 
 TerrainCell* TerrainCell::jumpWhileNoMate(const Animal& a, double reach, unsigned int steps, unsigned int& taken) {

@@ -92,8 +92,6 @@ public:
     };
     // Tallies this cell's reproducing animals for the phase.
     const std::vector<ReproducingCount>& countReproducing();
-    // True only during movement, when no mate of `a` can stand around.
-    bool noMateAround(const Animal& a) const;
     // During movement: jumps of up to `reach` while no mate of `a` stands
     // around, at most `steps` of them, the number taken in `taken`; the cell
     // where they end.
