@@ -499,11 +499,23 @@ void Animal::moveOneStep() {
         bestRate.assign(edible.size(), -1.0);
         TerrainCell** bestCells = bestCell.data();
         double* bestRates = bestRate.data();
+        FungusSpecies* const* eats = edible.data();
+        const std::size_t kinds = edible.size();
         bool recorded = false;
         for (TerrainCell* c : around) {
             double inverseRisk = -1.0;
-            for (std::size_t f = 0; f < edible.size(); ++f) {
-                const float biomass = c->getFungusBiomass(*edible[f]);
+            // Each of the cell's fungi once, against the short diet: a cell
+            // holds at most one fungus of a species, and each edible species
+            // keeps its own best, so the order of the two loops is free.
+            for (const Fungus* fungus : c->getFungi()) {
+                std::size_t f = 0;
+                while (f < kinds && eats[f] != fungus->getSpecies()) {
+                    ++f;
+                }
+                if (f == kinds) {
+                    continue;
+                }
+                const float biomass = fungus->getBiomass();
                 if (biomass > 0) {
                     if (inverseRisk < 0) {
                         // Exactly 1 without a division where no predator is, the usual case.
