@@ -494,42 +494,11 @@ void Animal::moveOneStep() {
         // The richest cell for each edible fungus, discounted by predators.
         const std::vector<FungusSpecies*>& edible = species->getEdibleFungusSpecies();
         static thread_local std::vector<TerrainCell*> bestCell;
-        static thread_local std::vector<double> bestRate;
-        bestCell.assign(edible.size(), nullptr);
-        bestRate.assign(edible.size(), -1.0);
-        TerrainCell** bestCells = bestCell.data();
-        double* bestRates = bestRate.data();
-        FungusSpecies* const* eats = edible.data();
-        const std::size_t kinds = edible.size();
+        bestCell.resize(edible.size());
         bool recorded = false;
-        for (TerrainCell* c : around) {
-            double inverseRisk = -1.0;
-            // Each of the cell's fungi once, against the short diet: a cell
-            // holds at most one fungus of a species, and each edible species
-            // keeps its own best, so the order of the two loops is free.
-            for (const Fungus* fungus : c->getFungi()) {
-                std::size_t f = 0;
-                while (f < kinds && eats[f] != fungus->getSpecies()) {
-                    ++f;
-                }
-                if (f == kinds) {
-                    continue;
-                }
-                const float biomass = fungus->getBiomass();
-                if (biomass > 0) {
-                    if (inverseRisk < 0) {
-                        // Exactly 1 without a division where no predator is, the usual case.
-                        const unsigned int predators = c->getNumberOfPredatorsOf(*this);
-                        inverseRisk = predators == 0 ? 1.0 : 1.0 / (1 + predators);
-                    }
-                    const double rate = biomass * inverseRisk;
-                    recorded = true;
-                    if (rate > bestRates[f]) {
-                        bestRates[f] = rate;
-                        bestCells[f] = c;
-                    }
-                }
-            }
+        for (std::size_t f = 0; f < edible.size(); ++f) {
+            bestCell[f] = cell->bestToGraze(*this, *edible[f]);
+            recorded = recorded || bestCell[f] != nullptr;
         }
         if (!recorded) {
             randomJump(2 + traits[SEARCH_AREA], false);

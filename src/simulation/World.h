@@ -14,6 +14,7 @@
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
+#include "terrain/ForageMap.h"
 #include "terrain/MateMap.h"
 
 class TerrainCell;
@@ -224,6 +225,7 @@ private:
     std::vector<std::vector<std::vector<TerrainCell*>>> terrain;
     std::vector<TerrainCell*> cells;
     MateMap mateMap;
+    ForageMap forageMap;
     float temperature;
     int timelapseForChemostatEffect;
     float thresholdForChemostatEffect;

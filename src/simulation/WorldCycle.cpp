@@ -149,7 +149,8 @@ void World::applyChemostat(unsigned int day) {
 
 void World::moveAnimals(int day) {
     mateMap.build(cells, getGrid());
-    TerrainCell::beginMovement(mateMap);
+    forageMap.begin(cells, getGrid(), fungusSpeciesList);
+    TerrainCell::beginMovement(mateMap, forageMap);
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
     TerrainCell::endMovement();
 }

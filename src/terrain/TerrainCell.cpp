@@ -14,6 +14,7 @@
 #include "simulation/World.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
+#include "terrain/ForageMap.h"
 #include "terrain/MateMap.h"
 
 namespace {
@@ -224,10 +225,17 @@ const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned in
 }
 
 MateMap* TerrainCell::mateMap = nullptr;
+ForageMap* TerrainCell::forageMap = nullptr;
 
-void TerrainCell::beginMovement(MateMap& mates) { mateMap = &mates; }
+void TerrainCell::beginMovement(MateMap& mates, ForageMap& forage) {
+    mateMap = &mates;
+    forageMap = &forage;
+}
 
-void TerrainCell::endMovement() { mateMap = nullptr; }
+void TerrainCell::endMovement() {
+    mateMap = nullptr;
+    forageMap = nullptr;
+}
 
 const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing() {
     reproducingCounts.clear();
@@ -733,6 +741,65 @@ unsigned int TerrainCell::getNumberOfEdibleAnimals(const Animal& a) const {
         }
     }
     return count;
+}
+
+namespace {
+// Exactly 1 without a division where no predator is, the usual case.
+double inverseRisk(const TerrainCell& c, const Animal& a) {
+    const unsigned int predators = c.getNumberOfPredatorsOf(a);
+    return predators == 0 ? 1.0 : 1.0 / (1 + predators);
+}
+}  // namespace
+
+TerrainCell* TerrainCell::bestToGraze(const Animal& a, const FungusSpecies& fungus) {
+    const ForageMap::Richest* list = forageMap == nullptr ? nullptr : forageMap->richest(*this, fungus);
+    if (list == nullptr) {
+        return bestToGrazeAmongAll(a, fungus);
+    }
+    // A cell's rate is at most its biomass, and the list runs from the
+    // richest down, equals in storage order: once a cell's biomass could not
+    // beat the best rate found, nor could any cell after it.
+    TerrainCell* best = nullptr;
+    double bestRate = -1.0;
+    std::uint32_t bestIndex = 0;
+    const auto couldBeat = [&](const ForageMap::Entry& e) {
+        const double most = e.biomass;
+        return best == nullptr || most > bestRate || (most == bestRate && e.cell < bestIndex);
+    };
+    for (std::uint32_t k = 0; k < list->count; ++k) {
+        const ForageMap::Entry& e = list->listed[k];
+        if (!couldBeat(e)) {
+            return best;
+        }
+        TerrainCell* c = forageMap->cellAt(e.cell);
+        const double rate = e.biomass * inverseRisk(*c, a);
+        if (rate > bestRate || (rate == bestRate && e.cell < bestIndex)) {
+            best = c;
+            bestRate = rate;
+            bestIndex = e.cell;
+        }
+    }
+    if (list->more && couldBeat(list->next)) {
+        // Predators stand in all the listed cells: weigh them all.
+        return bestToGrazeAmongAll(a, fungus);
+    }
+    return best;
+}
+
+TerrainCell* TerrainCell::bestToGrazeAmongAll(const Animal& a, const FungusSpecies& fungus) {
+    TerrainCell* best = nullptr;
+    double bestRate = -1.0;
+    for (TerrainCell* c : getCellsWithinDistance(1)) {
+        const float biomass = c->getFungusBiomass(fungus);
+        if (biomass > 0) {
+            const double rate = biomass * inverseRisk(*c, a);
+            if (rate > bestRate) {
+                best = c;
+                bestRate = rate;
+            }
+        }
+    }
+    return best;
 }
 
 unsigned int TerrainCell::countPredatorsOf(const Animal& a) const {

@@ -23,6 +23,7 @@ class FungusSpecies;
 class Animal;
 class AnimalSpecies;
 class MateMap;
+class ForageMap;
 
 // Biomass available to one feeding, per fungus species, in the world's
 // fungus species order.
@@ -80,8 +81,9 @@ public:
     // of each kind stand around each cell. A reproducing animal takes up to a
     // thousand steps a day; where no mate can stand around, its step jumps
     // without looking at 27 scattered cells, and elsewhere it counts mates
-    // from the tallies instead of one by one.
-    static void beginMovement(MateMap& mates);
+    // from the tallies instead of one by one. A grazer's step weighs the
+    // richest few cells around from the phase's forage map.
+    static void beginMovement(MateMap& mates, ForageMap& forage);
     static void endMovement();
     // One kind of reproducing animal and how many of it.
     struct ReproducingCount {
@@ -170,6 +172,10 @@ public:
     // Scores used by movement; each looks at this cell only.
     unsigned int getNumberOfReproducingMates(const Animal& a) const;
     unsigned int getNumberOfEdibleAnimals(const Animal& a) const;
+    // Where around this cell `a` grazes best on `fungus`: the highest
+    // biomass per predator risk, the first such cell in storage order; null
+    // where no cell around holds the fungus.
+    TerrainCell* bestToGraze(const Animal& a, const FungusSpecies& fungus);
     std::vector<std::pair<FungusSpecies*, double>> getRateOfFungiPredators(const Animal& a, bool onlyPresent) const;
     // Asked for around every step of every fungivore, mostly of cells without
     // predators: that answer is given in line.
@@ -248,7 +254,10 @@ private:
     const std::vector<TerrainCell*>* around = nullptr;
     std::vector<ReproducingCount> reproducingCounts;
     void countReproducingOne(const Animal& a, int change);
-    // The running movement phase's map, null outside one.
+    // The same from all cells around, one by one.
+    TerrainCell* bestToGrazeAmongAll(const Animal& a, const FungusSpecies& fungus);
+    // The running movement phase's maps, null outside one.
     static MateMap* mateMap;
+    static ForageMap* forageMap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };

@@ -321,6 +321,88 @@ TEST(FungivoreChoice, TwoFungiAreChosenUniformlyInTheWorldsOrder) {
     EXPECT_EQ(reached.size(), 2u);
 }
 
+TEST(GrazingMap, WeighsTheRichestFewAsWeighingEveryCellAroundDoes) {
+    // Fields over a 4 x 3 x 3 soil, by storage index: a cell's biomass of the
+    // fungus (none when not above 0) and the predators of the grazer in it.
+    struct Field {
+        std::string name;
+        float (*biomass)(std::size_t);
+        unsigned int (*predators)(std::size_t);
+    };
+    const std::vector<Field> fields = {
+        {"one level, no predators", [](std::size_t) { return 5.0f; }, [](std::size_t) { return 0u; }},
+        {"one level, predators in the lowest plane, beyond the listed few",
+         [](std::size_t) { return 5.0f; }, [](std::size_t i) { return i < 12 ? 1u : 0u; }},
+        {"richer cells guarded down to the rate of poorer ones",
+         [](std::size_t i) { return i % 2 == 0 ? 2.0f : 1.0f; }, [](std::size_t i) { return i % 2 == 0 ? 1u : 0u; }},
+        {"richest last, guarded", [](std::size_t i) { return 1.0f + static_cast<float>(i); },
+         [](std::size_t i) { return i > 20 ? 2u : 0u; }},
+        {"scattered, some cells bare",
+         [](std::size_t i) { return static_cast<float>(i * 7 % 5); },
+         [](std::size_t i) { return static_cast<unsigned int>(i * 5 % 7 % 3); }},
+        {"nothing anywhere", [](std::size_t) { return 0.0f; }, [](std::size_t i) { return i % 3 == 0 ? 1u : 0u; }},
+        // Around the first corner five cells hold the fungus: the four
+        // richest are crowded with predators, the fifth is the best.
+        {"one more than listed, and it wins",
+         [](std::size_t i) { return i == 0 || i == 1 || i == 4 || i == 5 ? 5.0f : i == 12 ? 1.0f : 0.0f; },
+         [](std::size_t i) { return i == 0 || i == 1 || i == 4 || i == 5 ? 9u : 0u; }},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        TinyWorld w(4, 3, 3);
+        FungusSpecies* fungus = w.addFungusSpecies("fungus");
+        FungusSpecies* unlaid = w.addFungusSpecies("unlaid");  // laid only for the second phase
+        AnimalSpecies* grazer = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
+        grazer->addEdibleFungusSpecies(fungus);
+        grazer->addEdibleFungusSpecies(unlaid);
+        AnimalSpecies* top = w.addAnimalSpecies("top", SIT_AND_WAIT);
+        top->addEdibleAnimalSpecies(grazer);
+        w.finishSpecies();
+        const std::vector<TerrainCell*>& cells = w.world().getCells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (f.biomass(i) > 0) {
+                w.addFungus(cells[i], fungus, f.biomass(i));
+            }
+            for (unsigned int k = 0; k < f.predators(i); ++k) {
+                w.addAnimal(cells[i], top, ACTIVE, traitsFor(1.0, 0.05, 0.5));
+            }
+        }
+        Animal* a = w.addAnimal(cells[0], grazer, ACTIVE, traitsFor(1.0));
+        const auto weighAll = [&] {
+            std::vector<TerrainCell*> best;
+            for (TerrainCell* c : cells) {
+                for (const FungusSpecies* s : {fungus, unlaid}) {
+                    best.push_back(c->bestToGraze(*a, *s));
+                }
+            }
+            return best;
+        };
+        MateMap mates;
+        ForageMap forage;
+        // Two phases, the fungi changing in between as days change them.
+        for (int phase = 0; phase < 2; ++phase) {
+            SCOPED_TRACE(phase);
+            if (phase == 1) {
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    w.addFungus(cells[i], unlaid, static_cast<float>(i % 4));
+                    if (Fungus* there = cells[i]->getFungus(*fungus)) {
+                        there->setBiomass(there->getBiomass() + static_cast<float>(i % 3));
+                    }
+                }
+            }
+            const std::vector<TerrainCell*> weighedAll = weighAll();
+            forage.begin(cells, w.world().getGrid(), w.world().getFungusSpeciesList());
+            TerrainCell::beginMovement(mates, forage);
+            const std::vector<TerrainCell*> fromMap = weighAll();
+            TerrainCell::endMovement();
+            ASSERT_EQ(fromMap.size(), weighedAll.size());
+            for (std::size_t k = 0; k < fromMap.size(); ++k) {
+                EXPECT_EQ(fromMap[k], weighedAll[k]) << "cell " << k / 2 << (k % 2 == 0 ? " fungus" : " unlaid");
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- rule H
 
 TEST_F(Line, HunterGoesToTheLowestRatioOfPredatorsToPrey) {
@@ -660,7 +742,8 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                     for (const Animal* probe : {created[0], created[1], created[6]}) {
                         const unsigned int seen = c->getNumberOfReproducingMates(*probe);
                         MateMap during;
-                        TerrainCell::beginMovement(during);
+                        ForageMap forage;
+                        TerrainCell::beginMovement(during, forage);
                         EXPECT_EQ(c->getNumberOfReproducingMates(*probe), seen);
                         TerrainCell::endMovement();
                     }
