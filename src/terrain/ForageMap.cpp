@@ -1,5 +1,8 @@
 #include "terrain/ForageMap.h"
 
+#include <algorithm>
+
+#include "organisms/Fungus.h"
 #include "terrain/TerrainCell.h"
 
 void ForageMap::begin(const std::vector<TerrainCell*>& all, const Grid& shape,
@@ -32,40 +35,55 @@ const ForageMap::Richest* ForageMap::richest(TerrainCell& at, const FungusSpecie
 }
 
 void ForageMap::make(TerrainCell& at, std::size_t index) {
-    const std::vector<TerrainCell*>& around = at.getCellsWithinDistance(1);
+    // The richest LISTED + 1 of each fungus, found in storage order: a cell
+    // goes after those at least as rich, so equals keep that order.
+    scratch.assign(fungi.size(), Top{});
+    const GridPoint p = at.getPoint();
+    for (long z = std::max(p.z - 1, 0L); z <= std::min(p.z + 1, grid.H - 1); ++z) {
+        for (long y = std::max(p.y - 1, 0L); y <= std::min(p.y + 1, grid.L - 1); ++y) {
+            for (long x = std::max(p.x - 1, 0L); x <= std::min(p.x + 1, grid.W - 1); ++x) {
+                const std::size_t i = grid.index({x, y, z});
+                // A cell holds at most one fungus of a species.
+                for (const Fungus* fungus : (*cells)[i]->getFungi()) {
+                    const float biomass = fungus->getBiomass();
+                    if (!(biomass > 0)) {
+                        continue;
+                    }
+                    std::size_t k = 0;
+                    while (k < fungi.size() && fungi[k] != fungus->getSpecies()) {
+                        ++k;
+                    }
+                    if (k == fungi.size()) {
+                        continue;
+                    }
+                    Top& top = scratch[k];
+                    ++top.holding;
+                    std::size_t pos = top.kept;
+                    while (pos > 0 && top.entries[pos - 1].biomass < biomass) {
+                        --pos;
+                    }
+                    if (pos > LISTED) {
+                        continue;
+                    }
+                    if (top.kept <= LISTED) {
+                        ++top.kept;
+                    }
+                    for (std::size_t j = top.kept - 1; j > pos; --j) {
+                        top.entries[j] = top.entries[j - 1];
+                    }
+                    top.entries[pos] = {static_cast<std::uint32_t>(i), biomass};
+                }
+            }
+        }
+    }
     for (std::size_t k = 0; k < fungi.size(); ++k) {
-        // The richest LISTED + 1, found in storage order: a cell goes after
-        // those at least as rich, so equals keep that order.
-        Entry top[LISTED + 1];
-        std::size_t kept = 0;
-        std::size_t holding = 0;
-        for (TerrainCell* c : around) {
-            const float biomass = c->getFungusBiomass(*fungi[k]);
-            if (!(biomass > 0)) {
-                continue;
-            }
-            ++holding;
-            std::size_t pos = kept;
-            while (pos > 0 && top[pos - 1].biomass < biomass) {
-                --pos;
-            }
-            if (pos > LISTED) {
-                continue;
-            }
-            if (kept <= LISTED) {
-                ++kept;
-            }
-            for (std::size_t j = kept - 1; j > pos; --j) {
-                top[j] = top[j - 1];
-            }
-            top[pos] = {static_cast<std::uint32_t>(grid.index(c->getPoint())), biomass};
-        }
+        const Top& top = scratch[k];
         Richest& list = lists[index * fungi.size() + k];
-        list.count = static_cast<std::uint32_t>(holding < LISTED ? holding : LISTED);
+        list.count = static_cast<std::uint32_t>(top.holding < LISTED ? top.holding : LISTED);
         for (std::size_t j = 0; j < list.count; ++j) {
-            list.listed[j] = top[j];
+            list.listed[j] = top.entries[j];
         }
-        list.more = holding > LISTED;
-        list.next = list.more ? top[LISTED] : Entry{0, 0.0f};
+        list.more = top.holding > LISTED;
+        list.next = list.more ? top.entries[LISTED] : Entry{0, 0.0f};
     }
 }
