@@ -463,15 +463,13 @@ void Animal::randomJump(double reach, bool avoidSearched) {
 void Animal::moveOneStep() {
     stepsToday += 1;
     settledAmongMates = false;
-    const std::vector<TerrainCell*>& around = cell->getCellsWithinDistance(1);
-
     if (lifeStage == REPRODUCING) {
         // Go where the most mates are; strictly more mates are needed to leave.
         TerrainCell* best = cell;
         const unsigned int hereMates = cell->getNumberOfReproducingMates(*this);
         unsigned int bestMates = hereMates;
         bool anyMate = false;
-        for (TerrainCell* c : around) {
+        for (TerrainCell* c : cell->getCellsWithinDistance(1)) {
             const unsigned int mates = c == cell ? hereMates : c->getNumberOfReproducingMates(*this);
             if (mates > 0) {
                 anyMate = true;
@@ -526,7 +524,7 @@ void Animal::moveOneStep() {
     // it searched today.
     static thread_local std::vector<TerrainCell*> candidates;
     candidates.clear();
-    for (TerrainCell* c : around) {
+    for (TerrainCell* c : cell->getCellsWithinDistance(1)) {
         if (!contains(searchedCells, c)) {
             candidates.push_back(c);
         }
