@@ -178,6 +178,9 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
     std::vector<TerrainCell*> list;
     const long D = d;
     const long W = world.getWidth(), L = world.getLength(), H = world.getDepth();
+    // Every cell of a large soil lists its neighbours once: one block each.
+    const auto span = [D](long c, long n) { return std::max(0L, std::min(c + D, n - 1) - std::max(c - D, 0L) + 1); };
+    list.reserve(static_cast<std::size_t>(span(x0, W) * span(y0, L) * span(z0, H)));
     for (long z = z0 - D; z <= z0 + D; ++z) {
         if (z < 0 || z >= H) continue;
         for (long y = y0 - D; y <= y0 + D; ++y) {
