@@ -172,10 +172,6 @@ public:
     // Scores used by movement; each looks at this cell only.
     unsigned int getNumberOfReproducingMates(const Animal& a) const;
     unsigned int getNumberOfEdibleAnimals(const Animal& a) const;
-    // Where around this cell `a` grazes best on `fungus`: the highest
-    // biomass per predator risk, the first such cell in storage order; null
-    // where no cell around holds the fungus.
-    TerrainCell* bestToGraze(const Animal& a, const FungusSpecies& fungus);
     std::vector<std::pair<FungusSpecies*, double>> getRateOfFungiPredators(const Animal& a, bool onlyPresent) const;
     // Asked for around every step of every fungivore, mostly of cells without
     // predators: that answer is given in line.
@@ -188,6 +184,11 @@ public:
     double getRateOfPredatorsPrey(const Animal& a) const;
     // The same from the two counts.
     static double rateOfPredatorsPrey(unsigned int hunters, unsigned int prey);
+
+    // A grazer's step: where around this cell `a` grazes best on `fungus`,
+    // the highest biomass per predator risk, the first such cell in storage
+    // order; null where no cell around holds the fungus.
+    TerrainCell* bestToGraze(const Animal& a, const FungusSpecies& fungus);
 
     // Census and tables.
     unsigned int getLifeStagePopulation(unsigned int stage, const AnimalSpecies& species) const;
