@@ -33,8 +33,12 @@ unsigned int daysInManifest(const RunDir& dir) {
 
 std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// Every file is whole: text files end on a complete line and are the start
-// of the uninterrupted run's file; snapshots hold one value per cell.
+// Every file is whole: the files written whole each day end on a complete
+// line and are the uninterrupted run's; snapshots hold one value per cell.
+// The files appended through the day are the start of the uninterrupted
+// run's: killed in the middle of a write, the kernel may have taken only part
+// of it (it stops at a page boundary), so they may end in a cut-off line of
+// the day in progress, which the readers in tools/ leave out.
 void expectWholeFiles(const std::map<std::string, std::string>& killed, const std::map<std::string, std::string>& full) {
     for (const auto& entry : killed) {
         const std::string& name = entry.first;
@@ -51,15 +55,17 @@ void expectWholeFiles(const std::map<std::string, std::string>& killed, const st
             EXPECT_NO_THROW(nlohmann::json::parse(bytes));
             continue;
         }
-        if (!bytes.empty()) {
-            EXPECT_EQ(bytes.back(), '\n');
-        }
         auto reference = full.find(name);
         ASSERT_NE(reference, full.end());
         if (name == "animal_genetics.txt" || name == "animal_constitutive_traits.txt" || name.find(".csv") != std::string::npos ||
             name == kSummary || name == "low_T_dailySummary_w_preds.txt") {
             EXPECT_EQ(reference->second.compare(0, bytes.size(), bytes), 0) << "not a start of the full run's file";
-        } else if (name.rfind("Matrices/", 0) != 0) {
+            continue;
+        }
+        if (!bytes.empty()) {
+            EXPECT_EQ(bytes.back(), '\n');
+        }
+        if (name.rfind("Matrices/", 0) != 0) {
             EXPECT_TRUE(reference->second == bytes);
         }
     }
@@ -140,9 +146,10 @@ TEST(Interruption, ASecondSignalStopsAtOnce) {
     for (int attempt = 0; attempt < 5 && !stoppedAtOnce; ++attempt) {
         RunDir dir;
         dir.write("run_params", params("400"));
-        // A larger soil, so that a day lasts long enough for two signals.
-        Spawned run(dir.path().string(), {"run", "--quiet", "--set", "world.soil.dimensions.width=40", "--set",
-                                          "world.soil.dimensions.length=40", "--set", "world.soil.dimensions.depth=10"});
+        // A larger soil, so that a day lasts long enough for two signals: at
+        // 40 x 40 x 10 a day took about 10 ms, close to the gap between them.
+        Spawned run(dir.path().string(), {"run", "--quiet", "--set", "world.soil.dimensions.width=100", "--set",
+                                          "world.soil.dimensions.length=100", "--set", "world.soil.dimensions.depth=10"});
         ASSERT_TRUE(waitFor([&] { return daysInManifest(dir) >= 2; }, 60));
         run.signal(SIGTERM);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
