@@ -158,6 +158,32 @@ check("animal table shapes", {
   }
 })
 
+check("a line cut off by a killed run is left out", {
+  # A run killed while writing leaves the line of the day in progress cut off
+  # part way ("0." for "0.1234"): read, it would be a wrong value.
+  cases <- list(
+    list("animal_constitutive_traits.txt", "id\tspecies\tenergy\t\n3\tA b\t0.5\t\n", "4\tA b\t0.",
+         edaphon_read_traits_log, 1L),
+    list("low_T_extendedDailySummary_w_preds.txt", "day\tF\t\n0\t10\t\n1\t11\t\n", "2\t1",
+         edaphon_read_extended_summary, 2L),
+    list("populations.csv", "day,species,stage,count\n0,A,ACTIVE,3\n", "1,A,ACT", edaphon_read_populations, 1L),
+    list("fungi.csv", "day,species,biomass\n0,F,2.5\n", "1,F,2", edaphon_read_fungi, 1L))
+  for (case in cases) {
+    d <- scratch()
+    path <- file.path(d, case[[1]])
+    cat(case[[2]], case[[3]], file = path, sep = "")
+    warned <- ""
+    cut <- withCallingHandlers(case[[4]](d), warning = function(w) {
+      warned <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+    expect(grepl(paste0(case[[1]], ": ends in an incomplete line"), warned, fixed = TRUE), paste(case[[1]], warned))
+    expect(nrow(cut) == case[[5]], paste(case[[1]], "rows"))
+    cat(case[[2]], file = path, sep = "")
+    expect(isTRUE(all.equal(case[[4]](d), cut)), paste(case[[1]], "as without the cut line"))
+  }
+})
+
 check("predation matrix shapes", {
   cases <- list(list("\t", character()), list("\tA a\t\nA a\t4\t", "A a"),
                 list("\tA\tB\t\nA\t0\t3\t\nB\t0\t0\t", c("A", "B")))

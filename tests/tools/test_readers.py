@@ -226,6 +226,24 @@ def test_malformed_tidy_tables_name_the_file(tmp_path, name, text, message):
     assert name in str(raised.value)
 
 
+@pytest.mark.parametrize("name, whole, cut, reader, rows", [
+    ("animal_constitutive_traits.txt", "id\tspecies\tenergy\t\n3\tA b\t0.5\t\n", "4\tA b\t0.",
+     et.read_traits_log, 1),
+    ("low_T_extendedDailySummary_w_preds.txt", "day\tF\t\n0\t10\t\n1\t11\t\n", "2\t1", et.read_extended_summary, 2),
+    ("populations.csv", "day,species,stage,count\n0,A,ACTIVE,3\n", "1,A,ACT", et.read_populations, 1),
+    ("fungi.csv", "day,species,biomass\n0,F,2.5\n", "1,F,2", et.read_fungi, 1),
+])
+def test_a_line_cut_off_by_a_killed_run_is_left_out(tmp_path, name, whole, cut, reader, rows):
+    # A run killed while writing leaves the line of the day in progress cut
+    # off part way ("0." for "0.1234"): read, it would be a wrong value.
+    (tmp_path / name).write_text(whole + cut)
+    with pytest.warns(UserWarning, match=f"{name}: ends in an incomplete line"):
+        table = reader(tmp_path)
+    assert len(table) == rows
+    (tmp_path / name).write_text(whole)
+    pd.testing.assert_frame_equal(reader(tmp_path), table)
+
+
 def test_sweep_with_runs_not_done_yet_and_results_in_an_output_folder(sweep):
     (sweep / "collected.csv").unlink()
     shutil.rmtree(sweep / "run_0005")

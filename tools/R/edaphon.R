@@ -206,9 +206,28 @@ edaphon_read_snapshot <- function(path, grid = NULL, type = NULL) {
 
 # Lines may or may not end with a tab; data lines may hold more fields than the
 # header names (extra traits get the names extra_prefix_13, ...).
-.edaphon_read_tab <- function(path, extra_prefix = "extra", text_columns = "species") {
-  if (!file.exists(path)) .edaphon_stop(path, "no such file")
+# The lines of a file. One that grows through a day (the logs, the summaries,
+# the tidy tables) may end in a line cut off part way when a run is killed
+# while writing it; that line is left out, with a warning.
+.edaphon_lines <- function(path, growing = FALSE) {
   lines <- readLines(path, warn = FALSE, encoding = "UTF-8")
+  size <- file.size(path)
+  if (growing && length(lines) > 0L && size > 0) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    seek(con, size - 1)
+    if (readBin(con, "raw", 1L) != as.raw(10L)) {
+      warning(path, ": ends in an incomplete line (the run was stopped while writing it); that line is left out",
+              call. = FALSE)
+      lines <- lines[-length(lines)]
+    }
+  }
+  lines
+}
+
+.edaphon_read_tab <- function(path, extra_prefix = "extra", text_columns = "species", growing = FALSE) {
+  if (!file.exists(path)) .edaphon_stop(path, "no such file")
+  lines <- .edaphon_lines(path, growing)
   if (length(lines) == 0L) .edaphon_stop(path, "empty file, no header line")
   header <- .edaphon_fields(lines[1L])
   rows <- lapply(lines[-1L][lines[-1L] != ""], .edaphon_fields)
@@ -226,10 +245,12 @@ edaphon_read_snapshot <- function(path, grid = NULL, type = NULL) {
 }
 
 edaphon_read_extended_summary <- function(path)
-  .edaphon_read_tab(.edaphon_in_dir(path, "low_T_extendedDailySummary_w_preds.txt"), text_columns = character())
+  .edaphon_read_tab(.edaphon_in_dir(path, "low_T_extendedDailySummary_w_preds.txt"), text_columns = character(),
+                    growing = TRUE)
 
 edaphon_read_daily_summary <- function(path)
-  .edaphon_read_tab(.edaphon_in_dir(path, "low_T_dailySummary_w_preds.txt"), text_columns = character())
+  .edaphon_read_tab(.edaphon_in_dir(path, "low_T_dailySummary_w_preds.txt"), text_columns = character(),
+                    growing = TRUE)
 
 # One per-day animal table (header without trailing tab, data lines with one).
 edaphon_read_animals <- function(path) .edaphon_read_tab(path, extra_prefix = "trait")
@@ -248,9 +269,9 @@ edaphon_read_animal_tables <- function(run_dir, days = NULL) {
 }
 
 edaphon_read_traits_log <- function(path)
-  .edaphon_read_tab(.edaphon_in_dir(path, "animal_constitutive_traits.txt"), extra_prefix = "trait")
+  .edaphon_read_tab(.edaphon_in_dir(path, "animal_constitutive_traits.txt"), extra_prefix = "trait", growing = TRUE)
 
-edaphon_read_genetics_log <- function(path) .edaphon_read_tab(.edaphon_in_dir(path, "animal_genetics.txt"))
+edaphon_read_genetics_log <- function(path) .edaphon_read_tab(.edaphon_in_dir(path, "animal_genetics.txt"), growing = TRUE)
 
 # Kills since day 0 as a matrix: rows predator species, columns prey species.
 edaphon_read_predation <- function(path) {
@@ -274,19 +295,19 @@ edaphon_read_predation <- function(path) {
 
 # ---- tidy tables ----
 
-.edaphon_read_csv <- function(path, required) {
+.edaphon_read_csv <- function(path, required, growing = FALSE) {
   if (!file.exists(path)) .edaphon_stop(path, "no such file")
-  d <- read.csv(path, check.names = FALSE, stringsAsFactors = FALSE)
+  d <- read.csv(text = .edaphon_lines(path, growing), check.names = FALSE, stringsAsFactors = FALSE)
   missing <- setdiff(required, names(d))
   if (length(missing)) .edaphon_stop(path, paste("missing column(s)", paste(missing, collapse = ", ")))
   d
 }
 
 edaphon_read_populations <- function(path)
-  .edaphon_read_csv(.edaphon_in_dir(path, "populations.csv"), c("day", "species", "stage", "count"))
+  .edaphon_read_csv(.edaphon_in_dir(path, "populations.csv"), c("day", "species", "stage", "count"), growing = TRUE)
 
 edaphon_read_fungi <- function(path)
-  .edaphon_read_csv(.edaphon_in_dir(path, "fungi.csv"), c("day", "species", "biomass"))
+  .edaphon_read_csv(.edaphon_in_dir(path, "fungi.csv"), c("day", "species", "biomass"), growing = TRUE)
 
 edaphon_read_design <- function(path) .edaphon_read_csv(.edaphon_in_dir(path, "design.csv"), c("replicate", "seed"))
 

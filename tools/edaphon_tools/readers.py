@@ -4,8 +4,10 @@ Text tables come back as pandas DataFrames, snapshots as numpy arrays indexed
 [z, y, x]. Paths may be given as str or pathlib.Path.
 """
 
+import io
 import json
 import re
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -89,12 +91,24 @@ def read_random_seed(path):
         raise ReadError(path, "does not hold a decimal seed") from None
 
 
-def _read_text_lines(path):
+def _read_text(path, growing=False):
+    """The file's text. A file that grows through a day (the logs, the
+    summaries, the tidy tables) may end in a line cut off part way when a run
+    is killed while writing it; that line is left out, with a warning."""
     try:
         with open(path, encoding="utf-8") as f:
-            return f.read().splitlines()
+            text = f.read()
     except OSError as e:
         raise ReadError(path, e.strerror or str(e)) from None
+    if growing and text and not text.endswith("\n"):
+        warnings.warn(f"{path}: ends in an incomplete line (the run was stopped while writing it); "
+                      "that line is left out", stacklevel=3)
+        text = text[:text.rfind("\n") + 1]
+    return text
+
+
+def _read_text_lines(path, growing=False):
+    return _read_text(path, growing).splitlines()
 
 
 def _fields(line):
@@ -105,11 +119,11 @@ def _fields(line):
     return fields
 
 
-def _tab_table(path, extra_name="extra", text_columns=("species",)):
+def _tab_table(path, extra_name="extra", text_columns=("species",), growing=False):
     """A tab-separated table whose lines may or may not end with a tab and
     whose data lines may hold more fields than the header names."""
     path = Path(path)
-    lines = _read_text_lines(path)
+    lines = _read_text_lines(path, growing)
     if not lines:
         raise ReadError(path, "empty file, no header line")
     header = _fields(lines[0])
@@ -131,7 +145,7 @@ def read_extended_summary(path):
     path = Path(path)
     if path.is_dir():
         path = path / EXTENDED_SUMMARY
-    return _tab_table(path, text_columns=())
+    return _tab_table(path, text_columns=(), growing=True)
 
 
 def read_daily_summary(path):
@@ -139,7 +153,7 @@ def read_daily_summary(path):
     path = Path(path)
     if path.is_dir():
         path = path / DAILY_SUMMARY
-    return _tab_table(path, text_columns=())
+    return _tab_table(path, text_columns=(), growing=True)
 
 
 def read_animals(path):
@@ -179,7 +193,7 @@ def read_traits_log(path):
     path = Path(path)
     if path.is_dir():
         path = path / TRAITS_LOG
-    return _tab_table(path, extra_name="trait")
+    return _tab_table(path, extra_name="trait", growing=True)
 
 
 def read_genetics_log(path):
@@ -187,7 +201,7 @@ def read_genetics_log(path):
     path = Path(path)
     if path.is_dir():
         path = path / GENETICS_LOG
-    return _tab_table(path)
+    return _tab_table(path, growing=True)
 
 
 def predation_matrix_path(run_dir):
@@ -277,13 +291,11 @@ def read_snapshot(path, shape=None, dtype=None):
     return values.reshape(shape)
 
 
-def read_csv_table(path, required):
+def read_csv_table(path, required, growing=False):
     """A comma-separated table that must hold the required columns."""
     path = Path(path)
     try:
-        frame = pd.read_csv(path)
-    except OSError as e:
-        raise ReadError(path, e.strerror or str(e)) from None
+        frame = pd.read_csv(io.StringIO(_read_text(path, growing)))
     except (pd.errors.EmptyDataError, pd.errors.ParserError) as e:
         raise ReadError(path, f"not a CSV table ({e})") from None
     missing = [c for c in required if c not in frame.columns]
@@ -297,7 +309,7 @@ def read_populations(path):
     path = Path(path)
     if path.is_dir():
         path = path / POPULATIONS
-    frame = read_csv_table(path, ["day", "species", "stage", "count"])
+    frame = read_csv_table(path, ["day", "species", "stage", "count"], growing=True)
     return frame.astype({"species": str, "stage": str})
 
 
@@ -306,7 +318,7 @@ def read_fungi(path):
     path = Path(path)
     if path.is_dir():
         path = path / FUNGI
-    frame = read_csv_table(path, ["day", "species", "biomass"])
+    frame = read_csv_table(path, ["day", "species", "biomass"], growing=True)
     return frame.astype({"species": str})
 
 
@@ -402,7 +414,7 @@ def read_design(path):
 
 def read_collected(path):
     """The long table of `edaphon collect`: design columns, then day,species,stage,count."""
-    frame = read_csv_table(path, ["day", "species", "stage", "count"])
+    frame = read_csv_table(path, ["day", "species", "stage", "count"], growing=True)
     return frame.astype({"species": str, "stage": str})
 
 
