@@ -204,8 +204,6 @@ edaphon_read_snapshot <- function(path, grid = NULL, type = NULL) {
   f[!(seq_along(f) == length(f) & f == "")]
 }
 
-# Lines may or may not end with a tab; data lines may hold more fields than the
-# header names (extra traits get the names extra_prefix_13, ...).
 # The lines of a file. One that grows through a day (the logs, the summaries,
 # the tidy tables) may end in a line cut off part way when a run is killed
 # while writing it; that line is left out, with a warning.
@@ -225,6 +223,8 @@ edaphon_read_snapshot <- function(path, grid = NULL, type = NULL) {
   lines
 }
 
+# Lines may or may not end with a tab; data lines may hold more fields than the
+# header names (extra traits get the names extra_prefix_13, ...).
 .edaphon_read_tab <- function(path, extra_prefix = "extra", text_columns = "species", growing = FALSE) {
   if (!file.exists(path)) .edaphon_stop(path, "no such file")
   lines <- .edaphon_lines(path, growing)
