@@ -64,7 +64,9 @@ if [ ! -x "$refbin" ]; then
   rm -rf "$refsrc"
   mkdir -p "$refsrc"
   git -C "$root" archive "$REFERENCE" | tar -x -C "$refsrc"
-  if ! { cmake -S "$refsrc" -B "$refbuild" -DCMAKE_BUILD_TYPE=Release -DEDAPHON_BUILD_TESTS=OFF &&
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  if ! { cmake -S "$refsrc" -B "$refbuild" -DCMAKE_BUILD_TYPE=Release -DEDAPHON_BUILD_TESTS=OFF "${launcher[@]}" &&
          cmake --build "$refbuild" -j2 --target edaphon; } > "$work/reference-build.log" 2>&1; then
     tail -20 "$work/reference-build.log" >&2
     echo "compare-reference: the reference $REFERENCE does not build (log: $work/reference-build.log)" >&2

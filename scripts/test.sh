@@ -11,7 +11,11 @@ stage() {
   stage_start=$SECONDS
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# ccache, when present, makes a rebuild after a small change a matter of seconds.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 cmake --build build -j2
 stage "release build"
 ctest --test-dir build --output-on-failure -j2
@@ -21,7 +25,10 @@ stage "release suite"
 # UndefinedBehaviorSanitizer (tests labelled "nosanitize", and the comparison
 # with the reference build, are left out), then a bounded, reproducible fuzz
 # run of run_params against the sanitized binary.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDAPHON_SANITIZE=ON
+# -O1 with line tables only: half the compile time of -O2 -g, with the
+# same findings and stack traces that name file and line.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+  -DEDAPHON_SANITIZE=ON "${launcher[@]}"
 cmake --build build-asan -j2
 stage "sanitizer build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
