@@ -296,16 +296,36 @@ TEST(ConfigValidation, CommentKeysAreSilent) {
 }
 
 TEST(ConfigValidation, MalformedFiles) {
-    {
-        // Deep nesting in a key nobody reads used to overflow the reader's stack.
+    // Deep nesting in a key nobody reads used to overflow the reader's stack.
+    // Brackets inside strings do not count, and an escaped quote does not
+    // end a string.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const struct {
+        const char* name;
+        std::string members;  // added at the end of the golden configuration
+        int status;
+    } nestings[] = {
+        {"deep lists", ", \"_deep\": " + deep, 255},
+        {"deep lists after an escaped quote", ", \"_note\": \"\\\"\", \"_deep\": " + deep, 255},
+        {"brackets in a string", ", \"_note\": \"" + deep + "\"", 0},
+        // Within the root object: 256 levels in all, then one more.
+        {"nested up to the limit", ", \"_deep\": " + std::string(255, '[') + std::string(255, ']'), 0},
+        {"nested one beyond the limit", ", \"_deep\": " + std::string(256, '[') + std::string(256, ']'), 255},
+    };
+    for (const auto& nesting : nestings) {
+        SCOPED_TRACE(nesting.name);
         RunDir dir;
         std::string json = golden().json();
-        json.insert(json.rfind('}'), ", \"_deep\": " + std::string(200000, '[') + std::string(200000, ']'));
+        json.insert(json.rfind('}'), nesting.members);
         dir.write("run_params", json);
-        const RunResult r = dir.run();
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(r.err.find("run_params"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("nested more than"), std::string::npos) << r.err;
+        for (const char* command : {"check run_params", "run"}) {
+            const RunResult r = dir.run(command);
+            EXPECT_EQ(r.status, nesting.status) << command << ": " << r.err;
+            if (nesting.status != 0) {
+                EXPECT_NE(r.err.find("run_params("), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("nested more than"), std::string::npos) << r.err;
+            }
+        }
     }
     {
         RunDir dir;
