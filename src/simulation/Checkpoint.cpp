@@ -523,6 +523,8 @@ void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
     for (const CheckpointFile& file : files_) {
         recorded.insert(file.name);
     }
+    // Every file is checked before any is cut, so a refused resume changes nothing.
+    std::vector<std::pair<std::string, std::uint64_t>> cuts;
     for (const CheckpointFile& file : files_) {
         // Files written whole stay as they are: the run_params copy may even
         // have been given more days, and the matrix is rewritten every day.
@@ -540,8 +542,13 @@ void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
                                      " was written; the run cannot be resumed ... EXITING",
                               1);
         }
-        if (size > file.size && ::truncate(p.c_str(), static_cast<off_t>(file.size)) != 0) {
-            throw ConfigError(p, "Error, cannot truncate " + p + ": " + std::strerror(errno), 1);
+        if (size > file.size) {
+            cuts.push_back({p, file.size});
+        }
+    }
+    for (const auto& cut : cuts) {
+        if (::truncate(cut.first.c_str(), static_cast<off_t>(cut.second)) != 0) {
+            throw ConfigError(cut.first, "Error, cannot truncate " + cut.first + ": " + std::strerror(errno), 1);
         }
     }
     // Left by a run killed while it wrote a checkpoint.

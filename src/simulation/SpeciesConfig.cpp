@@ -216,7 +216,9 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
     for (unsigned int i = 0; i < NUMBER_OF_NAMED_TRAITS; ++i) {
         if (minRestricted[i] < table[2][i] || maxRestricted[i] > table[3][i]) {
             const std::string trait = AnimalSpecies::traitNames()[i];
-            throw speciesError(el, "minTraitLimits", species,
+            // The limit the range crosses.
+            const std::string limit = minRestricted[i] < table[2][i] ? "minTraitLimits." : "maxTraitLimits.";
+            throw speciesError(el, limit + trait, species,
                                "the range of " + trait + " (" + toText(minRestricted[i]) + " to " +
                                    toText(maxRestricted[i]) + " after \"restrict\") must lie within its limits (" +
                                    toText(table[2][i]) + " to " + toText(table[3][i]) + ")");

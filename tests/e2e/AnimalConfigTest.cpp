@@ -114,6 +114,13 @@ TEST(AnimalConfig, EachRejectedValueNamesTheSpeciesAndKey) {
              animal(c, 1).put_child("edibleAnimalSpecies", stringArray({"Folsomia candida", "Folsomia candida"}));
          },
          "Trying to add an edible animal species twice, please contact developers."},
+        {"diet names a fungus twice",
+         [](ConfigBuilder& c) {
+             animal(c, 0).put_child("edibleFungusSpecies",
+                                    stringArray({"Mortierella alpina", "Trichoderma viride", "Mortierella alpina"}));
+         },
+         "Trying to add an edible fungus species twice, please contact developers. (\"Mortierella alpina\" in "
+         "\"world.life.animals[0].edibleFungusSpecies\")"},
         {"zero standard deviation", [](ConfigBuilder& c) { animal(c, 0).put("sdVorHunted", "0"); },
          "world.life.animals[0].sdVorHunted"},
         {"densities below one", [](ConfigBuilder& c) {
@@ -146,6 +153,10 @@ TEST(AnimalConfig, EachRejectedValueNamesTheSpeciesAndKey) {
         EXPECT_EQ(r.status, 255);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(dir.exists("output/low_T_extendedDailySummary_w_preds.txt"));
+        // `check` refuses it with the same message.
+        const RunResult checked = dir.run("check run_params");
+        EXPECT_EQ(checked.status, 255);
+        EXPECT_NE(checked.err.find(c.message), std::string::npos) << checked.err;
     }
 }
 

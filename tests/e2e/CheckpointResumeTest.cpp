@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -285,6 +286,9 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
         {"fewer days than done",
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 10, 7).json()); },
          255, "holds 14 days, the run asks for 10"},
+        {"one day fewer than the checkpoint holds",
+         [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 13, 7).json()); },
+         255, "holds 14 days, the run asks for 13"},
     };
     for (const Damage& damage : damages) {
         RunDir dir;
@@ -300,59 +304,105 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
     }
 }
 
-// Outputs that lost days the checkpoint counts on cannot be continued.
+// Outputs that lost days the checkpoint counts on cannot be continued, nor
+// can a table of a day before it that has grown since.
 TEST(CheckpointResume, OutputsShorterThanTheCheckpointAreRefused) {
-    const std::vector<std::string> lost = {"output/animals_each_day_end/animals_day_3.txt",
-                                           "output/low_T_extendedDailySummary_w_preds.txt"};
-    for (const std::string& file : lost) {
+    const struct {
+        std::string file;
+        std::function<std::string(const std::string&)> change;
+    } cases[] = {
+        {"output/animals_each_day_end/animals_day_3.txt", [](const std::string& b) { return b.substr(0, 20); }},
+        {"output/low_T_extendedDailySummary_w_preds.txt", [](const std::string& b) { return b.substr(0, 20); }},
+        {"output/animals_each_day_end/animals_day_3.txt",
+         [](const std::string& b) { return b + b.substr(b.find('\n') + 1); }},
+    };
+    for (const auto& c : cases) {
+        const std::string& file = c.file;
         RunDir dir;
         dir.write("run_params", foodWeb(Predator::ActiveHunter, "2026", 17, 7).json());
         ASSERT_EQ(dir.run().status, 0);
-        dir.write(file, dir.read(file).substr(0, 20));
+        dir.write(file, c.change(dir.read(file)));
+        const auto before = readTree(dir.path() / "output");
         const RunResult r = dir.run(RESUME);
         EXPECT_EQ(r.status, 1) << file;
         EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        // Refused before any output is cut back.
+        EXPECT_TRUE(readTree(dir.path() / "output") == before) << file << ": outputs were touched";
     }
 }
 
 // What Slurm does at a time limit: SIGTERM finishes the day, writes a
 // checkpoint and marks the run aborted; `run --resume` then completes it with
-// the uninterrupted run's files.
+// the uninterrupted run's files. Stopped in its last day, the run has every
+// day but not its final snapshots: resumed with the same number of days, it
+// runs none and writes them.
 TEST(CheckpointResume, TerminatedRunResumesByteIdentical) {
-    const unsigned int days = 60;
-    RunDir whole;
-    whole.write("run_params", foodWeb(Predator::ActiveHunter, "5", days, 9).json());
-    ASSERT_EQ(whole.run().status, 0);
+    const struct {
+        const char* name;
+        unsigned int days;
+        unsigned int periodicity;
+        unsigned int stopAfter;  // days the manifest counts when the signal is sent
+        int delayMs;             // and the wait after that
+        unsigned int width, depth;  // of the soil: a larger one has longer days
+    } cases[] = {
+        {"early", 60, 9, 3, 0, 5, 2},
+        {"in the last day", 6, 4, 5, 20, 100, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigBuilder config = foodWeb(Predator::ActiveHunter, "5", c.days, c.periodicity);
+        config.set("world.soil.dimensions.width", std::to_string(c.width));
+        config.set("world.soil.dimensions.length", std::to_string(c.width));
+        config.set("world.soil.dimensions.depth", std::to_string(c.depth));
+        RunDir whole;
+        whole.write("run_params", config.json());
+        ASSERT_EQ(whole.run().status, 0);
 
-    RunDir dir;
-    dir.write("run_params", foodWeb(Predator::ActiveHunter, "5", days, 9).json());
-    Spawned run(dir.path().string(), {"run"});
-    ASSERT_TRUE(waitFor(
-        [&] {
-            try {
-                return nlohmann::json::parse(dir.read("output/run.json")).at("daysCompleted").get<unsigned int>() >= 3;
-            } catch (const std::exception&) {
-                return false;
+        // The last day may end before the signal comes; then try again.
+        const bool lastDay = c.stopAfter + 1 == c.days;
+        bool landed = false;
+        for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+            RunDir dir;
+            dir.write("run_params", config.json());
+            Spawned run(dir.path().string(), {"run"});
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    try {
+                        return nlohmann::json::parse(dir.read("output/run.json")).at("daysCompleted").get<unsigned int>() >=
+                               c.stopAfter;
+                    } catch (const std::exception&) {
+                        return false;
+                    }
+                },
+                120));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            run.signal(SIGTERM);
+            const int status = run.wait();
+            ASSERT_TRUE(WIFEXITED(status));
+            const nlohmann::json stopped = nlohmann::json::parse(dir.read("output/run.json"));
+            const unsigned int completed = stopped.at("daysCompleted").get<unsigned int>();
+            if (lastDay && (WEXITSTATUS(status) == 0 || completed < c.days ||
+                            dir.exists("output/Snapshots/Water_final_day_" + std::to_string(c.days) + ".dat"))) {
+                continue;  // not stopped within the last day
             }
-        },
-        120));
-    run.signal(SIGTERM);
-    const int status = run.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the run ended before the signal";
-    const nlohmann::json stopped = nlohmann::json::parse(dir.read("output/run.json"));
-    EXPECT_EQ(stopped.at("status"), "aborted");
-    const unsigned int completed = stopped.at("daysCompleted").get<unsigned int>();
-    ASSERT_LT(completed, days);
-    EXPECT_TRUE(dir.exists("output/checkpoint"));
+            ASSERT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the run ended before the signal";
+            EXPECT_EQ(stopped.at("status"), "aborted");
+            if (!lastDay) {
+                ASSERT_LT(completed, c.days);
+            }
+            EXPECT_TRUE(dir.exists("output/checkpoint"));
 
-    const RunResult resumed = dir.run(RESUME);
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_NE(resumed.out.find("after day " + std::to_string(completed - 1)), std::string::npos) << resumed.out;
-    // The checkpoint written at the signal is listed earlier in run.json, and
-    // the later checkpoints list it there too.
-    expectSameTree(whole.path() / "output", dir.path() / "output", "terminated after day " + std::to_string(completed),
-                   {"checkpoint"});
+            const RunResult resumed = dir.run(RESUME);
+            ASSERT_EQ(resumed.status, 0) << resumed.err;
+            EXPECT_NE(resumed.out.find("after day " + std::to_string(completed - 1)), std::string::npos) << resumed.out;
+            // The checkpoint written at the signal is listed earlier in run.json, and
+            // the later checkpoints list it there too.
+            expectSameTree(whole.path() / "output", dir.path() / "output",
+                           "terminated after day " + std::to_string(completed), {"checkpoint"});
+            landed = true;
+        }
+        EXPECT_TRUE(landed) << "the signal never came during the last day";
+    }
 }
 
 // A resumed run is the run its directory holds: its configuration, output

@@ -168,6 +168,20 @@ TEST(CommandLine, CheckPrintsWhatTheRunWouldBeAndFailsLikeTheRun) {
     dir.write("broken", "{ \"world\": ");
     EXPECT_EQ(dir.run("check broken").status, 255);
     EXPECT_EQ(dir.run("check missing_file").status, 255);
+
+    // A change that makes the configuration wrong: the same refusal, word
+    // for word, from both.
+    for (const char* set : {"simulation.runDays=-1", "world.life.animals[0].assignedForGrowth=0",
+                            "world.life.fungi[1].patches[1].maxAmplitude=-1", "world.soil.dimensions.width=0"}) {
+        SCOPED_TRACE(set);
+        const RunResult checked = dir.run(std::string("check run_params --set ") + set);
+        const RunResult run = dir.run(std::string("run --set ") + set);
+        EXPECT_EQ(checked.status, 255) << checked.err;
+        EXPECT_EQ(run.status, 255) << run.err;
+        EXPECT_FALSE(checked.err.empty());
+        EXPECT_EQ(checked.err, run.err);
+        EXPECT_FALSE(dir.exists("output"));
+    }
 }
 
 TEST(Manifest, StatusThroughACompleteAFailedAndARerunIntoTheSameDirectory) {

@@ -13,12 +13,26 @@ struct ErrorCase {
     const char* message;  // must appear on standard error
 };
 
+// The last line on standard error: the error itself, after any warnings.
+std::string lastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text.substr(text.rfind('\n') + 1);  // npos + 1 is 0
+}
+
 void expectRejected(const RunDir& dir, const RunResult& r, int status, const std::string& message) {
     EXPECT_EQ(r.status, status) << r.err;
     EXPECT_NE(r.err.find(message), std::string::npos) << "stderr was: " << r.err;
     // A rejected configuration never starts the daily cycle.
     EXPECT_EQ(r.out.find("Running simulation"), std::string::npos);
     EXPECT_FALSE(dir.exists("out/low_T_extendedDailySummary_w_preds.txt"));
+    // `check` refuses it too, with the run's status and message.
+    const RunResult checked = dir.run("check run_params");
+    EXPECT_EQ(checked.status, r.status) << checked.err;
+    EXPECT_FALSE(lastLine(r.err).empty());
+    EXPECT_NE(checked.err.find(lastLine(r.err)), std::string::npos) << "check said: " << checked.err;
+    EXPECT_EQ(checked.out.find("OK"), std::string::npos) << checked.out;
 }
 }  // namespace
 
@@ -121,7 +135,7 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
              fungi.push_back(*fungi.begin());
          },
          255, "Fungus one is used more than once"},
-        {"negative run days", [](ConfigBuilder& c) { c.set("simulation.runDays", "-5"); }, 255,
+        {"negative run days", [](ConfigBuilder& c) { c.set("simulation.runDays", "-1"); }, 255,
          "simulation.runDays"},
         {"missing run days", [](ConfigBuilder& c) { c.remove("simulation.runDays"); }, 255, "simulation.runDays"},
         {"periodicity zero",

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "e2e/ConfigBuilder.h"
@@ -57,12 +58,21 @@ std::function<void(ConfigBuilder&)> putJson(const std::string& path, const std::
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     std::function<void(ConfigBuilder&)> change;
     int status;         // 0: a warning and the run completes; 255: rejected
-    const char* key;    // the key path named on standard error
-    const char* hint;   // further text expected on standard error, or ""
+    std::string key;    // the key path named on standard error
+    std::string hint;   // further text expected on standard error, or ""
 };
+
+// `check` gives the run's answer: the same status, and the same key named.
+void expectCheckAgrees(const RunDir& dir, const Case& c) {
+    const RunResult checked = dir.run("check run_params");
+    EXPECT_EQ(checked.status, c.status) << "check: " << checked.err;
+    EXPECT_NE(checked.err.find(c.key), std::string::npos) << "check: " << checked.err;
+    EXPECT_NE(checked.err.find(c.hint), std::string::npos) << "check: " << checked.err;
+    EXPECT_EQ(checked.out.find("OK\n") != std::string::npos, c.status == 0) << checked.out;
+}
 
 // Every file under `root` with its content.
 std::map<std::string, std::string> tree(const boost::filesystem::path& root) {
@@ -76,8 +86,7 @@ std::map<std::string, std::string> tree(const boost::filesystem::path& root) {
 }  // namespace
 
 TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
-    const std::string longName(201, 'a');
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // Lenient readings: reported, and the run goes on with the old value.
         {"real not a number", put("world.soil.temperature", "warm"), 0, "world.soil.temperature", "read as 0"},
         {"integer in exponent form", put("simulation.runDays", "1e2"), 0, "simulation.runDays", "read as 1"},
@@ -152,8 +161,6 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
         {"fungus name with a line break", put("world.life.fungi[0].name", "Mortierella\nalpina"), 255,
          "world.life.fungi[0].name", "control character"},
         {"empty species name", put("world.life.animals[0].name", "  "), 255, "world.life.animals[0].name", "is empty"},
-        {"species name too long", put("world.life.fungi[1].name", longName), 255, "world.life.fungi[1].name",
-         "longer than 200 bytes"},
         {"file name leaving the output directory", put("simulation.predationEventsOnOtherSpeciesFilename", "../../x"), 255,
          "simulation.predationEventsOnOtherSpeciesFilename", "\"/\""},
         {"empty matrix file name", put("simulation.nodesMatrixFilename", ""), 255, "simulation.nodesMatrixFilename",
@@ -170,6 +177,91 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
         {"population beyond counting", put("world.life.animals[0].ecosystemSize", "1e300"), 255,
          "world.life.animals[0].ecosystemSize", ""},
     };
+    // Every key the model divides by, in both species.
+    for (const char* key : {"sdSizeHunted", "sdVorHunted", "sdSizeHunter", "sdVorHunter", "sdSizeXSize", "sdVorXVor",
+                            "sdSpdRatio", "maxEncountersT", "maxSearchAreaT", "maxVoracityT", "assignedForGrowth"}) {
+        const std::string path = "world.life.animals[" + std::string(cases.size() % 2 ? "1" : "0") + "]." + key;
+        cases.push_back({std::string(key) + " zero", put(path, "0"), 255, path, "must not be 0"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigBuilder config = golden();
+        c.change(config);
+        RunDir dir;
+        dir.write("run_params", config.json());
+        const RunResult r = dir.run();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        expectCheckAgrees(dir, c);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("Time: "), std::string::npos);
+            EXPECT_TRUE(dir.exists("out/low_T_extendedDailySummary_w_preds.txt"));
+            if (!c.key.empty()) {
+                EXPECT_NE(r.err.find("Warning: "), std::string::npos) << r.err;
+            }
+        } else {
+            // Rejected before the world is built: no progress line, no output.
+            EXPECT_EQ(r.out.find("Initializing terrain"), std::string::npos);
+            EXPECT_FALSE(dir.exists("out"));
+        }
+    }
+}
+
+// Both sides of the rules on names, trait ranges and amplitudes: the last
+// value accepted, silently, and the first refused.
+TEST(ConfigValidation, BoundariesOfNamesAndRanges) {
+    const auto traits = [](int species, const std::string& trait, const std::string& min, const std::string& max,
+                           const std::string& lowerLimit, const std::string& upperLimit) {
+        return [=](ConfigBuilder& c) {
+            const std::string a = "world.life.animals[" + std::to_string(species) + "].";
+            at(c.tree(), a + "restrict") = ptree("0");
+            at(c.tree(), a + "minTraitsRanges." + trait) = ptree(min);
+            at(c.tree(), a + "maxTraitsRanges." + trait) = ptree(max);
+            at(c.tree(), a + "minTraitLimits." + trait) = ptree(lowerLimit);
+            at(c.tree(), a + "maxTraitLimits." + trait) = ptree(upperLimit);
+        };
+    };
+    // A species renamed, and so named in the diets too.
+    const auto rename = [](const std::string& path, const std::string& name) {
+        return [=](ConfigBuilder& c) {
+            ptree& node = at(c.tree(), path);
+            const std::string old = node.data();
+            node.put_value(name);
+            for (auto& animal : c.tree().get_child("world.life.animals")) {
+                for (const char* diet : {"edibleFungusSpecies", "edibleAnimalSpecies"}) {
+                    for (auto& prey : animal.second.get_child(diet)) {
+                        if (prey.second.data() == old) {
+                            prey.second.put_value(name);
+                        }
+                    }
+                }
+            }
+        };
+    };
+    const Case cases[] = {
+        {"name of 200 bytes", rename("world.life.fungi[1].name", std::string(200, 'a')), 0, "", ""},
+        {"name of 201 bytes", rename("world.life.fungi[1].name", std::string(201, 'a')), 255, "world.life.fungi[1].name",
+         "longer than 200 bytes"},
+        {"name with a letter beyond ASCII", rename("world.life.animals[0].name", "Folsomia candid\xc3\xa1"), 0, "", ""},
+        {"name with DEL", rename("world.life.animals[0].name", "Folsomia\x7f" "candida"), 255,
+         "world.life.animals[0].name", "control character"},
+        {"name with the last control character below space",
+         rename("world.life.fungi[0].name", "Mortierella\x1f" "alpina"), 255, "world.life.fungi[0].name",
+         "control character"},
+        {"range on its limits without restrict", traits(0, "pheno", "4", "8", "4", "8"), 0, "", ""},
+        {"range of no width", traits(1, "speed", "0.2", "0.2", "0.1", "0.3"), 0, "", ""},
+        {"minimum just below its limit", traits(0, "pheno", "4", "8", "4.001", "8"), 255,
+         "world.life.animals[0].minTraitLimits.pheno", "must lie within its limits"},
+        {"maximum just above its limit", traits(1, "speed", "0.2", "0.3", "0.1", "0.2999"), 255,
+         "world.life.animals[1].maxTraitLimits.speed", "must lie within its limits"},
+        {"minimum just above its maximum", traits(1, "speed", "0.2001", "0.2", "0.1", "0.3"), 255,
+         "world.life.animals[1].minTraitsRanges.speed", "above its maximum"},
+        {"random fungus patches of amplitude 0", put("world.life.fungi[1].patches[1].maxAmplitude", "0"), 0, "", ""},
+        {"random fungus patches of negative amplitude", put("world.life.fungi[1].patches[1].maxAmplitude", "-0.5"), 255,
+         "", "negative Gaussian fungus amplitude (-0.5) for Trichoderma viride"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigBuilder config = golden();
@@ -181,17 +273,12 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
         EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
         if (c.status == 0) {
-            EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
-            EXPECT_NE(r.out.find("Time: "), std::string::npos);
+            EXPECT_EQ(r.err, "");
             EXPECT_TRUE(dir.exists("out/low_T_extendedDailySummary_w_preds.txt"));
-            if (*c.key != '\0') {
-                EXPECT_NE(r.err.find("Warning: "), std::string::npos) << r.err;
-            }
         } else {
-            // Rejected before the world is built: no progress line, no output.
-            EXPECT_EQ(r.out.find("Initializing terrain"), std::string::npos);
             EXPECT_FALSE(dir.exists("out"));
         }
+        expectCheckAgrees(dir, c);
     }
 }
 
@@ -209,16 +296,36 @@ TEST(ConfigValidation, CommentKeysAreSilent) {
 }
 
 TEST(ConfigValidation, MalformedFiles) {
-    {
-        // Deep nesting in a key nobody reads used to overflow the reader's stack.
+    // Deep nesting in a key nobody reads used to overflow the reader's stack.
+    // Brackets inside strings do not count, and an escaped quote does not
+    // end a string.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const struct {
+        const char* name;
+        std::string members;  // added at the end of the golden configuration
+        int status;
+    } nestings[] = {
+        {"deep lists", ", \"_deep\": " + deep, 255},
+        {"deep lists after an escaped quote", ", \"_note\": \"\\\"\", \"_deep\": " + deep, 255},
+        {"brackets in a string", ", \"_note\": \"" + deep + "\"", 0},
+        // Within the root object: 256 levels in all, then one more.
+        {"nested up to the limit", ", \"_deep\": " + std::string(255, '[') + std::string(255, ']'), 0},
+        {"nested one beyond the limit", ", \"_deep\": " + std::string(256, '[') + std::string(256, ']'), 255},
+    };
+    for (const auto& nesting : nestings) {
+        SCOPED_TRACE(nesting.name);
         RunDir dir;
         std::string json = golden().json();
-        json.insert(json.rfind('}'), ", \"_deep\": " + std::string(200000, '[') + std::string(200000, ']'));
+        json.insert(json.rfind('}'), nesting.members);
         dir.write("run_params", json);
-        const RunResult r = dir.run();
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(r.err.find("run_params"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("nested more than"), std::string::npos) << r.err;
+        for (const char* command : {"check run_params", "run"}) {
+            const RunResult r = dir.run(command);
+            EXPECT_EQ(r.status, nesting.status) << command << ": " << r.err;
+            if (nesting.status != 0) {
+                EXPECT_NE(r.err.find("run_params("), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("nested more than"), std::string::npos) << r.err;
+            }
+        }
     }
     {
         RunDir dir;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -114,28 +116,71 @@ TEST(Interruption, KilledAtAnyMomentEveryFileIsWholeUpToItsLastDay) {
 }
 
 TEST(Interruption, TerminationFinishesTheDayAndMarksTheRunAborted) {
-    for (int signo : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signo);
-        RunDir dir;
-        dir.write("run_params", params("400"));
-        Spawned run(dir.path().string(), {"run"});
-        ASSERT_TRUE(waitFor([&] { return daysInManifest(dir) >= 3; }, 60));
-        run.signal(signo);
-        const int status = run.wait();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
-        const nlohmann::json m = nlohmann::json::parse(dir.read("output/run.json"));
-        EXPECT_EQ(m.at("status"), "aborted");
-        const unsigned int days = m.at("daysCompleted").get<unsigned int>();
-        EXPECT_GE(days, 3u);
-        EXPECT_LT(days, 400u);
-        EXPECT_EQ(lineCount(dir.read(std::string("output/") + kSummary)), days + 1);
-        EXPECT_TRUE(dir.exists("output/animals_each_day_end/animals_day_" + std::to_string(days - 1) + ".txt"));
-        EXPECT_FALSE(dir.exists("output/animals_each_day_end/animals_day_" + std::to_string(days) + ".txt"));
-        EXPECT_FALSE(dir.exists("output/Snapshots/Water_final_day_400.dat"));
-        const std::string out = dir.read(".stdout");
-        EXPECT_EQ(out.find("Time: "), std::string::npos);
-        EXPECT_NE(dir.read(".stderr").find("signal"), std::string::npos);
+    // Early in a long run, and during the last day, when the final snapshots
+    // are skipped too and the run is not complete.
+    const std::vector<std::string> largerSoil = {"--set", "world.soil.dimensions.width=100", "--set",
+                                                 "world.soil.dimensions.length=100", "--set",
+                                                 "world.soil.dimensions.depth=10"};
+    const struct {
+        const char* name;
+        int signo;
+        unsigned int days;
+        unsigned int stopAfter;  // days the manifest counts when the signal is sent
+        int delayMs;             // and the wait after that
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"SIGTERM early", SIGTERM, 400, 3, 0, {}},
+        {"SIGINT early", SIGINT, 400, 3, 0, {}},
+        // The larger soil makes the last day long enough to be hit; the
+        // delay lets the day before it end.
+        {"SIGTERM in the last day", SIGTERM, 6, 5, 20, largerSoil},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string finalWater = "output/Snapshots/Water_final_day_" + std::to_string(c.days) + ".dat";
+        bool landed = false;
+        // The last day may end before the signal comes; then try again.
+        for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+            RunDir dir;
+            dir.write("run_params", params(std::to_string(c.days)));
+            std::vector<std::string> arguments = {"run"};
+            arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+            Spawned run(dir.path().string(), arguments);
+            ASSERT_TRUE(waitFor([&] { return daysInManifest(dir) >= c.stopAfter; }, 60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            run.signal(c.signo);
+            const int status = run.wait();
+            ASSERT_TRUE(WIFEXITED(status));
+            const nlohmann::json m = nlohmann::json::parse(dir.read("output/run.json"));
+            const std::string out = dir.read(".stdout");
+            if (WEXITSTATUS(status) == 0) {
+                // Ended before the signal: whole, with its final snapshots.
+                EXPECT_EQ(m.at("status"), "complete");
+                EXPECT_TRUE(dir.exists(finalWater));
+                EXPECT_NE(out.find("Time: "), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signo);
+            EXPECT_EQ(m.at("status"), "aborted");
+            const unsigned int days = m.at("daysCompleted").get<unsigned int>();
+            EXPECT_GE(days, c.stopAfter);
+            EXPECT_LE(days, c.days);
+            EXPECT_EQ(lineCount(dir.read(std::string("output/") + kSummary)), days + 1);
+            EXPECT_TRUE(dir.exists("output/animals_each_day_end/animals_day_" + std::to_string(days - 1) + ".txt"));
+            EXPECT_FALSE(dir.exists("output/animals_each_day_end/animals_day_" + std::to_string(days) + ".txt"));
+            EXPECT_EQ(out.find("Time: "), std::string::npos);
+            EXPECT_NE(dir.read(".stderr").find("signal"), std::string::npos);
+            if (dir.exists(finalWater)) {
+                // Signalled while the final snapshots were written.
+                EXPECT_EQ(days, c.days);
+                continue;
+            }
+            // Signalled in the last day, the run must have finished it; a
+            // signal that came before that day began stopped it sooner.
+            const bool lastDay = c.stopAfter + 1 == c.days;
+            landed = lastDay ? days == c.days : days < c.days;
+        }
+        EXPECT_TRUE(landed) << "the signal never came before the run ended";
     }
 }
 

@@ -80,6 +80,29 @@ TEST(Sweep, DryRunLaysOutOneDirectoryPerRunWithUniqueReproducibleSeeds) {
     for (std::size_t i = 1; i < otherRows.size(); ++i) {
         EXPECT_FALSE(seeds.count(otherRows[i][4]));
     }
+
+    // Two values of each parameter: the first varies slowest, the
+    // replicates fastest, in the table and in the runs' configurations.
+    RunDir d;
+    d.write("run_params", baseParams());
+    json two = design();
+    two["parameters"]["world.life.animals[1].ecosystemSize"] = {"2", "3"};
+    writeDesign(d, two);
+    ASSERT_EQ(d.run("sweep design.json --dry-run").status, 0);
+    const auto twoRows = csv(d.read("runs/design.csv"));
+    ASSERT_EQ(twoRows.size(), 9u);
+    for (std::size_t run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        const std::vector<std::string>& row = twoRows[run + 1];
+        const std::string temperature = run < 4 ? "15" : "20";
+        const std::string size = run % 4 < 2 ? "2" : "3";
+        EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 4),
+                  (std::vector<std::string>{std::to_string(run), temperature, size, std::to_string(run % 2)}));
+        ConfigBuilder params(d.read("runs/run_000" + std::to_string(run) + "/run_params"));
+        EXPECT_EQ(params.tree().get<std::string>("world.soil.temperature"), temperature);
+        EXPECT_EQ(std::next(params.tree().get_child("world.life.animals").begin())->second.get<std::string>("ecosystemSize"),
+                  size);
+    }
 }
 
 TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
