@@ -7,6 +7,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "app/Export.h"
 #include "app/RunCommand.h"
 #include "app/Sweep.h"
 #include "app/Version.h"
@@ -106,6 +107,13 @@ int main(int argc, char** argv) {
     collectCommandLine->add_option("DIR", collect.directory, "Sweep output directory")->required();
     collectCommandLine->add_option("--output", collect.output, "Output file (default: standard output)");
 
+    ExportOptions exportOptions;
+    CLI::App* exportCommandLine = app.add_subcommand("export", "Write a run's snapshots in a standard format");
+    exportCommandLine->add_option("RUN", exportOptions.run, "Output directory of a run")->required();
+    exportCommandLine->add_flag("--netcdf", exportOptions.netcdf,
+                                "One netCDF-4 file (CF conventions): a variable per kind and species over day, z, y, x");
+    exportCommandLine->add_option("--output", exportOptions.output, "Output file (default: RUN/snapshots.nc)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -130,6 +138,9 @@ int main(int argc, char** argv) {
     }
     if (*collectCommandLine) {
         return guarded([&] { return collectCommand(collect); });
+    }
+    if (*exportCommandLine) {
+        return guarded([&] { return exportCommand(exportOptions); });
     }
     return guarded([&] { return runCommand(run); });
 }
