@@ -6,6 +6,8 @@ from pathlib import Path
 import matplotlib
 
 matplotlib.use("Agg")  # files only; no display needed on a cluster node
+matplotlib.rcParams["svg.fonttype"] = "none"  # text stays text in SVG files, editable for a journal
+matplotlib.rcParams["pdf.fonttype"] = 42
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402

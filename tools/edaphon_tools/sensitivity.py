@@ -82,7 +82,12 @@ def _saltelli_arrays(table, parameters, response="response"):
 
 
 def _indices(f_a, f_b, f_ab):
-    variance = np.var(np.concatenate([f_a, f_b]), ddof=1)
+    both = np.concatenate([f_a, f_b])
+    variance = np.var(both, ddof=1)
+    # Centred, the first-order estimate does not drift with the response's
+    # mean (counts are far from zero); the total one is unchanged.
+    centre = both.mean()
+    f_a, f_b, f_ab = f_a - centre, f_b - centre, f_ab - centre
     if not variance > 0:
         return np.full(f_ab.shape[1], np.nan), np.full(f_ab.shape[1], np.nan)
     # First order: Saltelli et al. (2010); total: Jansen (1999).
