@@ -72,6 +72,19 @@ def test_errors_name_what_is_wrong(real_run, tmp_path, args, message):
     assert message in done.stderr
 
 
+@pytest.mark.parametrize("key, label", [
+    ("world.soil.temperature", "temperature (°C)"),
+    ("world.life.animals[1].ecosystemSize", "ecosystemSize, animal 2"),
+    ("world.soil.moisture.patches[0].value", "moisture patch 1 value"),
+    ("world.soil.dimensions.width", "width (cells)"),
+    ("simulation.runDays", "runDays (days)"),
+    ("temperature", "temperature (°C)"),
+])
+def test_short_labels(key, label):
+    from edaphon_tools.plots import short_label
+    assert short_label(key) == label
+
+
 def test_sweep_figures_carry_short_labels_with_units(sweep, tmp_path):
     """As SVG the figures' words can be read back: short parameter names with
     units, one factor per legend entry, stages in words; no key paths."""

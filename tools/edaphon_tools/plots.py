@@ -40,7 +40,7 @@ def _part(text):
     m = re.fullmatch(r"(.*?)\[(\d+)\]", text)
     if not m:
         return text
-    name = m.group(1)[:-1] if m.group(1).endswith("s") else m.group(1)
+    name = re.sub(r"(?<=ch|sh)es$|(?<=x)es$|s$", "", m.group(1))  # the singular: patches, animals
     return f"{name} {int(m.group(2)) + 1}"
 
 
@@ -272,6 +272,11 @@ def sweep_series(data, parameters, output_dir, stages=None):
     written = []
     stages = [readers.stage_name(s) for s in stages] if stages else [
         s for s in STOCKS if s in set(data["stage"])]
+    present = set(data["stage"])
+    absent = [s for s in stages if s not in present]
+    if absent:
+        raise ValueError(f"the sweep holds no counts of {', '.join(absent)} "
+                         f"(it has {', '.join(s for s in readers.STAGES if s in present)})")
     varying = varying_parameters(data, parameters)
     for (species, stage), rows in data[data["stage"].isin(stages)].groupby(["species", "stage"], sort=False):
         encoding = _Encoding(rows, varying)
