@@ -241,7 +241,7 @@ class _Encoding:
     def style_of(self, value):
         return LINE_STYLES[self.styles.index(value)] if self.style else "-"
 
-    def legend(self, fig, axes):
+    def legend(self, fig, axes, legend_ax=None):
         handles = []
         if self.colour and self.continuous:
             bar = fig.colorbar(plt.cm.ScalarMappable(norm=self.norm, cmap="viridis"), ax=axes, pad=0.02)
@@ -252,18 +252,26 @@ class _Encoding:
         handles += [plt.Line2D([], [], color="0.3", linestyle=self.style_of(v), label=_value_label(self.style, v))
                     for v in self.styles]
         if handles:
-            axes[-1].legend(handles=handles, loc="upper left", bbox_to_anchor=(1.02, 1), borderaxespad=0,
+            (legend_ax or axes[-1]).legend(handles=handles, loc="upper left", bbox_to_anchor=(1.02, 1), borderaxespad=0,
                             fontsize="small")
+
+
+def _grouped(frame, keys):
+    """(values as a tuple, rows) for each combination of the key columns."""
+    if not keys:
+        return [((), frame)]
+    if len(keys) == 1:
+        return [((value,), rows) for value, rows in frame.groupby(keys[0], sort=True)]
+    return list(frame.groupby(keys, sort=True))
 
 
 def _facets(data, encoding):
     if not encoding.facets:
         return [("", data)]
-    groups = list(data.groupby(encoding.facets, sort=True))
-    if len(groups) > 9:  # too many panels: every other parameter pooled
+    groups = _grouped(data, encoding.facets)
+    if len(groups) > 6:  # too many panels: every other parameter pooled
         return [("", data)]
-    return [(", ".join(_value_label(k, v) for k, v in zip(encoding.facets, np.atleast_1d(values))), rows)
-            for values, rows in groups]
+    return [(", ".join(_value_label(k, v) for k, v in zip(encoding.facets, values)), rows) for values, rows in groups]
 
 
 def sweep_series(data, parameters, output_dir, stages=None):
@@ -281,14 +289,17 @@ def sweep_series(data, parameters, output_dir, stages=None):
     for (species, stage), rows in data[data["stage"].isin(stages)].groupby(["species", "stage"], sort=False):
         encoding = _Encoding(rows, varying)
         panels = _facets(rows, encoding)
-        fig, axes = plt.subplots(1, len(panels), figsize=(7 + 4 * (len(panels) - 1), 4.5), sharey=True,
+        columns = min(len(panels), 3)
+        grid_rows = -(-len(panels) // columns)
+        fig, axes = plt.subplots(grid_rows, columns, figsize=(7 + 4 * (columns - 1), 4.5 * grid_rows), sharey=True,
                                  squeeze=False)
-        axes = list(axes[0])
+        for ax in axes.flat[len(panels):]:
+            ax.set_visible(False)
+        axes = list(axes.flat[:len(panels)])
         keys = [k for k in (encoding.colour, encoding.style) if k]
         for ax, (title, panel) in zip(axes, panels):
-            groups = panel.groupby(keys, sort=True) if keys else [((), panel)]
-            for values, group in groups:
-                values = dict(zip(keys, np.atleast_1d(values) if keys else ()))
+            for values, group in _grouped(panel, keys):
+                values = dict(zip(keys, values))
                 stats = group.groupby("day")["count"]
                 mean, low, high = stats.mean(), stats.quantile(BAND[0]), stats.quantile(BAND[1])
                 colour = encoding.colour_of(values.get(encoding.colour))
@@ -296,11 +307,13 @@ def sweep_series(data, parameters, output_dir, stages=None):
                         linewidth=1.5)
                 ax.fill_between(mean.index, low, high, color=colour, alpha=0.15, linewidth=0)
             ax.set(title=title, xlabel="day")
-            ax.set_ylim(bottom=0)
-        axes[0].set_ylabel(_stage_ylabel(stage))
+        # Shared, from zero to the highest band of every panel.
+        axes[0].set_ylim(0, 1.04 * max(ax.dataLim.ymax for ax in axes) or 1)
+        for ax in axes[::columns]:
+            ax.set_ylabel(_stage_ylabel(stage))
         fig.suptitle(f"{species}: {STAGE_LABELS.get(stage, stage)}; mean of the replicates, "
                      f"band {BAND[0]:.0%}–{BAND[1]:.0%}")
-        encoding.legend(fig, axes)
+        encoding.legend(fig, axes, axes[columns - 1])
         written.append(_save(fig, Path(output_dir) / f"sweep_{_file_part(species)}_{_file_part(stage)}"))
     return written
 
@@ -316,6 +329,7 @@ def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak"
     written = []
     for parameter in varying:
         others = [p for p in varying if p != parameter]
+        lines = "sample" not in data.columns and data[parameter].nunique() <= 12
         fig, axes = plt.subplots(len(metrics), len(species_list),
                                  figsize=(4.5 * len(species_list) + 2, 3.2 * len(metrics)), squeeze=False)
         for i, metric in enumerate(metrics):
@@ -326,8 +340,10 @@ def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak"
                 groups = table.groupby(others[0], sort=True) if others else [(None, table)]
                 for value, group in groups:
                     colour = encoding.colour_of(value)
-                    ax.plot(group[parameter], group["response"], "o", color=colour, alpha=0.35, markersize=3)
-                    if group[parameter].nunique() <= 12:
+                    grid = lines  # sampled values stay points, without lines
+                    ax.plot(group[parameter], group["response"], "o", color=colour, alpha=0.35 if grid else 0.85,
+                            markersize=3 if grid else 4.5)
+                    if grid:
                         means = group.groupby(parameter)["response"].mean()
                         ax.plot(means.index, means, "-", color=colour, linewidth=1.5)
                 if metric in ("last", "mean", "peak"):
@@ -337,10 +353,10 @@ def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak"
                               + ("" if "day" in metric else " (individuals)"), fontsize="small")
                 if i == 0:
                     ax.set_title(species)
+        fig.suptitle("points: runs" + ("; lines: mean of the runs at each value" if lines else ""))
+        fig.tight_layout()
         if others:
             _Encoding(responses[(species_list[0], metrics[0])], others[:1]).legend(fig, [axes[0][-1]])
-        fig.suptitle("points: runs; lines: mean of the runs at each value")
-        fig.tight_layout()
         written.append(_save(fig, Path(output_dir) / f"sweep_response_{_file_part(parameter)}"))
     return written
 
