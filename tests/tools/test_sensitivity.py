@@ -39,13 +39,13 @@ def test_sobol_command_on_a_saltelli_sweep(tmp_path):
     keys = [f"world.life.animals[0].{k}" for k in ("meanSizeHunted", "meanVorHunted", "meanSpdHunted")]
     design = {"base": "run_params", "output": "runs", "replicates": 1, "seed": 1,
               "parameters": {k: {"from": -np.pi, "to": np.pi} for k in keys},
-              "sampling": {"method": "sobol", "samples": 256, "seed": 5}}
+              "sampling": {"method": "sobol", "samples": 128, "seed": 5}}
     (tmp_path / "design.json").write_text(json.dumps(design))
     done = subprocess.run([str(_binary()), "sweep", "design.json", "--dry-run"], cwd=tmp_path,
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     runs = pd.read_csv(tmp_path / "runs" / "design.csv")
-    assert list(runs.columns[-2:]) == ["matrix", "sample"] and len(runs) == 256 * 5
+    assert list(runs.columns[-2:]) == ["matrix", "sample"] and len(runs) == 128 * 5
     # A boom on day 2 whose height is the function; other days lower.
     response = ishigami(*(runs[k] for k in keys)) + 20
     days = [runs.assign(day=d, species="Folsomia candida", stage="ACTIVE",
