@@ -263,6 +263,26 @@ check("figures of a sweep: stages in any case, short labels, an unknown stage na
   expect(basename(slice) == "slice_Animal_final_Folsomia_candida_day_8_z2.png" && file.size(slice) > 5000, "slice")
 })
 
+check("Sobol indices of the Ishigami function", {
+  set.seed(3)
+  n <- 8192L
+  a <- matrix(stats::runif(3L * n, -pi, pi), n)
+  b <- matrix(stats::runif(3L * n, -pi, pi), n)
+  f <- function(x) sin(x[, 1]) + 7 * sin(x[, 2])^2 + 0.1 * x[, 3]^4 * sin(x[, 1]) + 20
+  rows <- list(data.frame(matrix = "A", sample = seq_len(n), response = f(a)),
+               data.frame(matrix = "B", sample = seq_len(n), response = f(b)))
+  for (i in 1:3) {
+    ab <- a
+    ab[, i] <- b[, i]
+    rows[[length(rows) + 1L]] <- data.frame(matrix = paste0("AB", i), sample = seq_len(n), response = f(ab))
+  }
+  s <- edaphon_sobol_indices(do.call(rbind, rows), c("x1", "x2", "x3"), bootstrap = 200L)
+  expect(max(abs(s$S1 - c(0.3139, 0.4424, 0))) < 0.03, paste("S1", paste(round(s$S1, 3), collapse = " ")))
+  expect(max(abs(s$ST - c(0.5576, 0.4424, 0.2437))) < 0.03, paste("ST", paste(round(s$ST, 3), collapse = " ")))
+  expect(all(s$S1_low < s$S1 & s$S1 < s$S1_high & s$ST_low < s$ST & s$ST < s$ST_high), "intervals around")
+  expect_error(edaphon_sobol_indices(data.frame(response = 1), "x"), "not a Sobol (Saltelli) design")
+})
+
 check("the netCDF export read with ncdf4 equals the snapshots", {
   if (!requireNamespace("ncdf4", quietly = TRUE)) stop("ncdf4 is not installed (r-cran-ncdf4)")
   nc_path <- tempfile("edaphon-r-", fileext = ".nc")

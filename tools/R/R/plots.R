@@ -212,3 +212,42 @@ edaphon_plot_slice <- function(snapshot, output, axis = "z", index = NULL, run =
   dev.off()
   path
 }
+
+# First-order (S1, Saltelli 2010, on centred responses) and total (ST,
+# Jansen 1999) Sobol indices from the runs of a Saltelli design: a data frame
+# with matrix (A, B, AB1, ...), sample and the response; replicates of a
+# design point are averaged. Bootstrap percentile intervals over the samples.
+edaphon_sobol_indices <- function(responses, parameters, response = "response", bootstrap = 1000L,
+                                  confidence = 0.95, seed = 0L) {
+  if (!all(c("matrix", "sample") %in% names(responses)))
+    stop("the sweep is not a Sobol (Saltelli) design: design.csv has no matrix and sample columns", call. = FALSE)
+  needed <- c("A", "B", paste0("AB", seq_along(parameters)))
+  means <- aggregate(responses[response], responses[c("matrix", "sample")], mean)
+  wide <- sapply(needed, function(m) {
+    rows <- means[means$matrix == m, ]
+    rows[[response]][match(sort(unique(means$sample)), rows$sample)]
+  })
+  wide <- wide[stats::complete.cases(wide), , drop = FALSE]
+  if (nrow(wide) < 2L) stop("fewer than two complete samples have results", call. = FALSE)
+  indices <- function(w) {
+    both <- c(w[, "A"], w[, "B"])
+    w <- w - mean(both)
+    v <- stats::var(both)
+    ab <- w[, -(1:2), drop = FALSE]
+    list(S1 = colMeans(w[, "B"] * (ab - w[, "A"])) / v, ST = colMeans((w[, "A"] - ab)^2) / (2 * v))
+  }
+  point <- indices(wide)
+  out <- data.frame(parameter = parameters, S1 = unname(point$S1), ST = unname(point$ST), stringsAsFactors = FALSE)
+  if (bootstrap > 0L) {
+    set.seed(seed)
+    draws <- replicate(bootstrap, unlist(indices(wide[sample.int(nrow(wide), replace = TRUE), , drop = FALSE])))
+    probs <- c((1 - confidence) / 2, (1 + confidence) / 2)
+    d <- length(parameters)
+    q <- apply(draws, 1L, stats::quantile, probs = probs, na.rm = TRUE)
+    out$S1_low <- q[1L, seq_len(d)]
+    out$S1_high <- q[2L, seq_len(d)]
+    out$ST_low <- q[1L, d + seq_len(d)]
+    out$ST_high <- q[2L, d + seq_len(d)]
+  }
+  out
+}
