@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     checkCommandLine->add_flag("--strict", check.strict, "Treat every configuration warning as an error");
 
     SweepOptions sweep;
-    CLI::App* sweepCommandLine = app.add_subcommand("sweep", "Run every combination of a design's parameter values");
+    CLI::App* sweepCommandLine = app.add_subcommand(
+        "sweep", "Run a design: every combination of its values, or a Latin hypercube or Sobol sample of its ranges");
     sweepCommandLine->add_option("DESIGN", sweep.design, "Design file (JSON)")->required();
     sweepCommandLine->add_option("--jobs", sweep.jobs, "Runs at a time (default: the number of cores)");
     sweepCommandLine->add_flag("--slurm", sweep.slurm, "Write a Slurm array script and submit it with sbatch");
