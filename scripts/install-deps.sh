@@ -7,6 +7,9 @@ packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-sy
           libcli11-dev nlohmann-json3-dev libssl-dev slurm-wlm munge)
 # Analysis tools (tools/) and their tests: Debian's Python 3 stack and base R.
 packages+=(python3-pandas python3-numpy python3-matplotlib python3-pytest r-base-core)
+# edaphon export --netcdf, and reading its files back in the tests; venv,
+# pip and wheel for installing tools/ as a package in the tests.
+packages+=(libnetcdf-dev python3-netcdf4 python3-xarray python3-venv python3-pip python3-wheel r-cran-ncdf4)
 # The fuzz driver of run_params.
 packages+=(python3)
 

@@ -8,3 +8,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j2 --target edaphon
 cd examples
 ../build/edaphon
+echo "To have edaphon on PATH: cmake --install build (into /usr/local/bin; needs root), or"
+echo "cmake --install build --prefix ~/.local and ~/.local/bin on PATH."

@@ -18,6 +18,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/Design.h"
 #include "app/Overrides.h"
 #include "app/Signals.h"
 #include "io/CheckedFile.h"
@@ -37,14 +38,6 @@ using nlohmann::ordered_json;
 namespace {
 [[noreturn]] void designError(const std::string& path, const std::string& key, const std::string& message) {
     throw ConfigError(key, "Error in the design " + path + ": " + message);
-}
-
-// A design value as the text a --set would carry.
-std::string valueText(const ordered_json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    return value.dump();
 }
 
 // Builds the run's world as the run will, in a scratch directory that is
@@ -138,12 +131,8 @@ SweepPlan planSweep(const std::string& designPath) {
     plan.outputDirectory = (folder / text("output", nullptr)).lexically_normal().string();
     const unsigned int replicates = static_cast<unsigned int>(count("replicates", true));
     const unsigned int master = static_cast<unsigned int>(count("seed", false));
-    ordered_json parameters = design.contains("parameters") ? design["parameters"] : ordered_json::object();
-    if (!parameters.is_object()) {
-        designError(designPath, "parameters", "\"parameters\" must be an object of key paths and value lists");
-    }
     for (auto it = design.begin(); it != design.end(); ++it) {
-        static const std::set<std::string> known = {"base", "output", "replicates", "seed", "parameters"};
+        static const std::set<std::string> known = {"base", "output", "replicates", "seed", "parameters", "sampling"};
         if (!known.count(it.key())) {
             designError(designPath, it.key(), "unknown member \"" + it.key() + "\"");
         }
@@ -151,47 +140,32 @@ SweepPlan planSweep(const std::string& designPath) {
 
     ptree baseTree;
     baseTree = readConfigurationFile(base);
-    std::vector<std::vector<std::string>> values;
-    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-        if (!it.value().is_array() || it.value().empty()) {
-            designError(designPath, it.key(), "the values of \"" + it.key() + "\" must be a non-empty list");
-        }
-        plan.parameters.push_back(it.key());
-        values.emplace_back();
-        for (const ordered_json& v : it.value()) {
-            values.back().push_back(valueText(v));
-        }
+    const DesignTable table = expandDesign(design, designPath);
+    plan.parameters = table.parameters;
+    plan.extraColumns = table.extraColumns;
+    for (std::size_t p = 0; p < plan.parameters.size(); ++p) {
         // The key must exist in the base configuration.
         ptree probe = baseTree;
-        applyOverrides(probe, {{it.key(), values.back().front(), false}});
+        applyOverrides(probe, {{plan.parameters[p], table.rows.front()[p], false}});
     }
-
-    // Combinations: the first parameter varies slowest; replicates innermost.
-    std::size_t combinations = 1;
-    for (const auto& v : values) {
-        combinations *= v.size();
-    }
+    const std::size_t combinations = table.rows.size();
     if (combinations * replicates > 1000000) {
         designError(designPath, "parameters", "the design expands to more than a million runs");
     }
     const unsigned int runs = static_cast<unsigned int>(combinations * replicates);
     const std::vector<unsigned int> seeds = sweepSeeds(master, runs);
     for (std::size_t c = 0; c < combinations; ++c) {
-        std::vector<std::string> chosen(values.size());
-        std::size_t rest = c;
-        for (std::size_t p = values.size(); p-- > 0;) {
-            chosen[p] = values[p][rest % values[p].size()];
-            rest /= values[p].size();
-        }
+        const std::vector<std::string>& chosen = table.rows[c];
         for (unsigned int r = 0; r < replicates; ++r) {
             SweepRun run;
             run.index = static_cast<unsigned int>(c * replicates + r);
             run.values = chosen;
+            run.extras = table.extras.empty() ? std::vector<std::string>() : table.extras[c];
             run.replicate = r;
             run.seed = seeds[run.index];
             run.directory = runDirectoryName(run.index);
             std::vector<Override> overrides;
-            for (std::size_t p = 0; p < values.size(); ++p) {
+            for (std::size_t p = 0; p < chosen.size(); ++p) {
                 overrides.push_back({plan.parameters[p], chosen[p], false});
             }
             overrides.push_back({"simulation.randomSeed", std::to_string(run.seed), true});
@@ -201,7 +175,7 @@ SweepPlan planSweep(const std::string& designPath) {
             if (r == 0) {
                 // Every value must be one the run accepts.
                 std::string where;
-                for (std::size_t p = 0; p < values.size(); ++p) {
+                for (std::size_t p = 0; p < chosen.size(); ++p) {
                     where += (p ? ", " : "") + plan.parameters[p] + "=" + chosen[p];
                 }
                 try {
@@ -274,13 +248,21 @@ void layOut(const SweepPlan& plan) {
     for (const std::string& p : plan.parameters) {
         csv << ',' << csvField(p);
     }
-    csv << ",replicate,seed\n";
+    csv << ",replicate,seed";
+    for (const std::string& c : plan.extraColumns) {
+        csv << ',' << c;
+    }
+    csv << '\n';
     for (const SweepRun& run : plan.runs) {
         csv << run.index;
         for (const std::string& v : run.values) {
             csv << ',' << csvField(v);
         }
-        csv << ',' << run.replicate << ',' << run.seed << '\n';
+        csv << ',' << run.replicate << ',' << run.seed;
+        for (const std::string& e : run.extras) {
+            csv << ',' << e;
+        }
+        csv << '\n';
     }
     writeFileAtomically(plan.outputDirectory + "/design.csv", csv.str());
 

@@ -24,6 +24,7 @@ struct SweepRun {
     std::vector<std::string> values;  // one text per parameter, design order
     unsigned int replicate = 0;
     unsigned int seed = 0;
+    std::vector<std::string> extras;  // where the row comes from in a sampled design
     std::string directory;  // name below the sweep's output directory
     std::string runParams;  // the run's configuration text
 };
@@ -32,6 +33,7 @@ struct SweepPlan {
     std::string designPath;
     std::string outputDirectory;  // resolved against the design's folder
     std::vector<std::string> parameters;
+    std::vector<std::string> extraColumns;  // design.csv columns after the seed
     std::vector<SweepRun> runs;
     std::string identity;  // what makes two designs the same sweep
 };

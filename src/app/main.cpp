@@ -7,6 +7,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "app/Export.h"
 #include "app/RunCommand.h"
 #include "app/Sweep.h"
 #include "app/Version.h"
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     checkCommandLine->add_flag("--strict", check.strict, "Treat every configuration warning as an error");
 
     SweepOptions sweep;
-    CLI::App* sweepCommandLine = app.add_subcommand("sweep", "Run every combination of a design's parameter values");
+    CLI::App* sweepCommandLine = app.add_subcommand(
+        "sweep", "Run a design: every combination of its values, or a Latin hypercube or Sobol sample of its ranges");
     sweepCommandLine->add_option("DESIGN", sweep.design, "Design file (JSON)")->required();
     sweepCommandLine->add_option("--jobs", sweep.jobs, "Runs at a time (default: the number of cores)");
     sweepCommandLine->add_flag("--slurm", sweep.slurm, "Write a Slurm array script and submit it with sbatch");
@@ -105,6 +107,13 @@ int main(int argc, char** argv) {
     CLI::App* collectCommandLine = app.add_subcommand("collect", "Gather a sweep's populations into one table");
     collectCommandLine->add_option("DIR", collect.directory, "Sweep output directory")->required();
     collectCommandLine->add_option("--output", collect.output, "Output file (default: standard output)");
+
+    ExportOptions exportOptions;
+    CLI::App* exportCommandLine = app.add_subcommand("export", "Write a run's snapshots in a standard format");
+    exportCommandLine->add_option("RUN", exportOptions.run, "Output directory of a run")->required();
+    exportCommandLine->add_flag("--netcdf", exportOptions.netcdf,
+                                "One netCDF-4 file (CF conventions): a variable per kind and species over day, z, y, x");
+    exportCommandLine->add_option("--output", exportOptions.output, "Output file (default: RUN/snapshots.nc)");
 
     try {
         app.parse(argc, argv);
@@ -130,6 +139,9 @@ int main(int argc, char** argv) {
     }
     if (*collectCommandLine) {
         return guarded([&] { return collectCommand(collect); });
+    }
+    if (*exportCommandLine) {
+        return guarded([&] { return exportCommand(exportOptions); });
     }
     return guarded([&] { return runCommand(run); });
 }

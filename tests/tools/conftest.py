@@ -64,5 +64,5 @@ def run_tools(*args, cwd=None):
 def run_command(command, *args):
     """A real process: `python3 -m edaphon_tools` or the tools/edaphon-plot script."""
     env = dict(os.environ, PYTHONPATH=str(TOOLS), MPLBACKEND="Agg")
-    prefix = [sys.executable, "-m", "edaphon_tools"] if command == "module" else [str(TOOLS / "edaphon-plot")]
+    prefix = [sys.executable] + (["-m", "edaphon_tools"] if command == "module" else [str(TOOLS / "edaphon-plot")])
     return subprocess.run(prefix + [str(a) for a in args], env=env, capture_output=True, text=True)

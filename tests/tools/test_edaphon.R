@@ -1,10 +1,20 @@
-# Tests of tools/R/edaphon.R.
+# Tests of the R package in tools/R, installed with R CMD INSTALL into a
+# scratch library.
 #   Rscript tests/tools/test_edaphon.R [EDAPHON_BINARY [SOURCE_DIR]]
 
 args <- commandArgs(trailingOnly = TRUE)
 source_dir <- if (length(args) >= 2L) args[2L] else "."
 binary <- normalizePath(if (length(args) >= 1L) args[1L] else file.path(source_dir, "build", "edaphon"))
-source(file.path(source_dir, "tools", "R", "edaphon.R"))
+library_dir <- tempfile("edaphon-r-lib-")
+dir.create(library_dir)
+# The package is built from a copy, so that the source tree stays clean.
+package_copy <- tempfile("edaphon-r-src-")
+dir.create(package_copy)
+invisible(file.copy(file.path(source_dir, "tools", "R"), package_copy, recursive = TRUE))
+installed <- system2(file.path(R.home("bin"), "R"), c("CMD", "INSTALL", "--no-test-load", paste0("--library=", library_dir),
+                                                       file.path(package_copy, "R")), stdout = TRUE, stderr = TRUE)
+if (!is.null(attr(installed, "status"))) stop(paste(installed, collapse = "\n"))
+library(edaphon, lib.loc = library_dir)
 
 passed <- 0L
 failed <- 0L
@@ -230,6 +240,67 @@ check("tidy tables, manifest and a sweep", {
   expect(isTRUE(all.equal(assembled, expected, check.attributes = FALSE)), "assembled sweep")
   writeLines("day,species,count\n0,A,1", file.path(copy, "populations.csv"))
   expect_error(edaphon_read_populations(copy), "populations.csv: missing column(s) stage")
+})
+
+check("figures of a sweep: stages in any case, short labels, an unknown stage named", {
+  fixture <- file.path(source_dir, "tests", "tools", "fixtures", "sweep")
+  out <- tempfile("edaphon-r-plots-")
+  written <- edaphon_plot_sweep(fixture, out, stages = c("active", "Unborn"), metric = "peak")
+  expect(identical(basename(written), c(
+    "sweep_Folsomia_candida_ACTIVE.png", "sweep_Folsomia_candida_UNBORN.png", "sweep_Pergamasus_crassipes_ACTIVE.png",
+    "sweep_Pergamasus_crassipes_UNBORN.png", "sweep_response_world.soil.temperature.png",
+    "sweep_response_world.life.animals_1_.ecosystemSize.png")), paste(basename(written), collapse = " "))
+  expect(all(file.size(written) > 5000), "figures drawn")
+  expect(edaphon_short_label("world.soil.temperature") == "temperature (\u00b0C)", "label with unit")
+  expect(edaphon_short_label("world.life.animals[1].ecosystemSize") == "ecosystemSize, animal 2", "indexed label")
+  expect(edaphon_short_label("world.soil.moisture.patches[0].value") == "moisture patch 1 value", "generic label")
+  expect_error(edaphon_plot_sweep(fixture, out, stages = "starvd"),
+               "unknown stage 'starvd'; the stages are UNBORN, ACTIVE, STARVED, PREDATED, REPRODUCING, BACKGROUND")
+  expect_error(edaphon_plot_sweep(fixture, out, stages = "starved"), "no counts of STARVED")
+  r <- edaphon_run_responses(edaphon_load_sweep(fixture), "Folsomia candida", "active", "peak-day")
+  expect(nrow(r) == 8L && all(r$response == 4), "a response per run")
+  slice <- edaphon_plot_slice(file.path(run, "Snapshots", "Animal_final_Folsomia_candida_day_8.dat"), out)
+  expect(basename(slice) == "slice_Animal_final_Folsomia_candida_day_8_z2.png" && file.size(slice) > 5000, "slice")
+})
+
+check("Sobol indices of the Ishigami function", {
+  set.seed(3)
+  n <- 8192L
+  a <- matrix(stats::runif(3L * n, -pi, pi), n)
+  b <- matrix(stats::runif(3L * n, -pi, pi), n)
+  f <- function(x) sin(x[, 1]) + 7 * sin(x[, 2])^2 + 0.1 * x[, 3]^4 * sin(x[, 1]) + 20
+  rows <- list(data.frame(matrix = "A", sample = seq_len(n), response = f(a)),
+               data.frame(matrix = "B", sample = seq_len(n), response = f(b)))
+  for (i in 1:3) {
+    ab <- a
+    ab[, i] <- b[, i]
+    rows[[length(rows) + 1L]] <- data.frame(matrix = paste0("AB", i), sample = seq_len(n), response = f(ab))
+  }
+  s <- edaphon_sobol_indices(do.call(rbind, rows), c("x1", "x2", "x3"), bootstrap = 200L)
+  expect(max(abs(s$S1 - c(0.3139, 0.4424, 0))) < 0.03, paste("S1", paste(round(s$S1, 3), collapse = " ")))
+  expect(max(abs(s$ST - c(0.5576, 0.4424, 0.2437))) < 0.03, paste("ST", paste(round(s$ST, 3), collapse = " ")))
+  expect(all(s$S1_low < s$S1 & s$S1 < s$S1_high & s$ST_low < s$ST & s$ST < s$ST_high), "intervals around")
+  expect_error(edaphon_sobol_indices(data.frame(response = 1), "x"), "not a Sobol (Saltelli) design")
+})
+
+check("the netCDF export read with ncdf4 equals the snapshots", {
+  if (!requireNamespace("ncdf4", quietly = TRUE)) stop("ncdf4 is not installed (r-cran-ncdf4)")
+  nc_path <- tempfile("edaphon-r-", fileext = ".nc")
+  status <- system2(binary, c("export", run, "--netcdf", "--output", nc_path), stdout = FALSE)
+  expect(status == 0L && file.exists(nc_path), "export")
+  nc <- ncdf4::nc_open(nc_path)
+  on.exit(ncdf4::nc_close(nc))
+  expect(identical(as.numeric(ncdf4::ncvar_get(nc, "day")), c(0, 4, 8)), "days")
+  expect(identical(vapply(nc$var$water$dim, function(d) d$name, ""), c("x", "y", "z", "day")), "dimension order")
+  for (s in seq_len(nrow(listed <- edaphon_list_snapshots(run)))) {
+    row <- listed[s, ]
+    time <- switch(row$phase, initial = 0, periodic = row$day + 1, final = row$day)
+    name <- if (row$kind == "Water") "water" else paste0(if (row$kind == "Fungus") "fungus_" else "animals_", row$species)
+    values <- ncdf4::ncvar_get(nc, name)[, , , match(time, c(0, 4, 8))]
+    expect(isTRUE(all.equal(as.vector(values), as.vector(edaphon_read_snapshot(row$path)), tolerance = 0)),
+           paste("values of", row$path))
+  }
+  expect(ncdf4::ncatt_get(nc, "animals_Folsomia_candida", "species")$value == "Folsomia candida", "species attribute")
 })
 
 cat(sprintf("%d passed, %d failed\n", passed, failed))

@@ -72,6 +72,62 @@ def test_errors_name_what_is_wrong(real_run, tmp_path, args, message):
     assert message in done.stderr
 
 
+@pytest.mark.parametrize("key, label", [
+    ("world.soil.temperature", "temperature (°C)"),
+    ("world.life.animals[1].ecosystemSize", "ecosystemSize, animal 2"),
+    ("world.soil.moisture.patches[0].value", "moisture patch 1 value"),
+    ("world.soil.dimensions.width", "width (cells)"),
+    ("simulation.runDays", "runDays (days)"),
+    ("temperature", "temperature (°C)"),
+])
+def test_short_labels(key, label):
+    from edaphon_tools.plots import short_label
+    assert short_label(key) == label
+
+
+def test_sweep_figures_carry_short_labels_with_units(sweep, tmp_path):
+    """As SVG the figures' words can be read back: short parameter names with
+    units, one factor per legend entry, stages in words; no key paths."""
+    done = run_tools("--format", "svg", "plot", sweep, "--output", tmp_path, "--stage", "active",
+                     "--stage", "Unborn", "--response-stage", "reproducing")
+    assert done.returncode == 0, done.stderr
+    texts = {Path(line).name: Path(line).read_text() for line in done.stdout.splitlines()}
+    assert set(texts) == {f"sweep_{s}_{stage}.svg" for s in ("Folsomia_candida", "Pergamasus_crassipes")
+                          for stage in ("ACTIVE", "UNBORN")} | {
+        "sweep_response_world.soil.temperature.svg", "sweep_response_world.life.animals_1_.ecosystemSize.svg"}
+    series = texts["sweep_Folsomia_candida_ACTIVE.svg"]
+    for words in ("temperature = 10 °C", "ecosystemSize, animal 2 = 4", "active (individuals)", "day"):
+        assert words in series
+    assert "eggs (individuals)" in texts["sweep_Pergamasus_crassipes_UNBORN.svg"]
+    response = texts["sweep_response_world.soil.temperature.svg"]
+    for words in ("temperature (°C)", "reproducing, peak (individuals)", "day of the peak (day)"):
+        assert words in response
+    assert "world.soil" not in "".join(texts.values())
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--stage", "starvd"], "the stages are UNBORN, ACTIVE, STARVED, PREDATED, REPRODUCING, BACKGROUND, SENESCED"),
+    (["--response-stage", "eggs"], "unknown stage 'eggs'"),
+    (["--stage", "starved"], "no counts of STARVED (it has UNBORN, ACTIVE, REPRODUCING)"),
+])
+def test_a_stage_that_cannot_be_drawn_is_an_error(sweep, tmp_path, args, message):
+    done = run_tools("plot", sweep, "--output", tmp_path, *args)
+    assert done.returncode == 1 and done.stdout == ""
+    assert message in done.stderr
+
+
+def test_run_figures_label_colour_bars_and_cells(real_run, tmp_path):
+    done = run_tools("--format", "svg", "plot", real_run, "--output", tmp_path,
+                     "--snapshot", "Animal_final_Folsomia*")
+    assert done.returncode == 0, done.stderr
+    texts = {Path(line).name: Path(line).read_text() for line in done.stdout.splitlines()}
+    slice_ = texts["slice_Animal_final_Folsomia_candida_day_8_z2.svg"]
+    for words in ("active individuals per cell", "x (cell)", "y (cell)", "Folsomia candida (animals)"):
+        assert words in slice_
+    assert "deaths per day" in texts["populations_Folsomia_candida.svg"]
+    assert "kills since day 0" in texts["predation.svg"]
+
+
 @pytest.mark.parametrize("command", ["module", "script"])
 def test_entry_points(real_run, tmp_path, command):
     """python3 -m edaphon_tools and tools/edaphon-plot both start the command line."""

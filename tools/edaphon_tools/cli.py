@@ -1,23 +1,37 @@
-"""Command line: python3 -m edaphon_tools plot|slice ..."""
+"""Command line: edaphon-plot plot|slice|sobol ... (also python3 -m edaphon_tools)."""
 
 import argparse
 import sys
 from pathlib import Path
 
-from . import readers
+from . import _deps
+
+METRICS = ("last", "mean", "peak", "peak-day", "extinction-day")
+
+
+def _window(text):
+    try:
+        first, last = (int(v) for v in text.split(":"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not FIRST:LAST (two day numbers)") from None
+    if first > last:
+        raise argparse.ArgumentTypeError(f"the window {text!r} ends before it starts")
+    return first, last
 
 
 def _parser():
     parser = argparse.ArgumentParser(prog="edaphon-plot" if Path(sys.argv[0]).name == "edaphon-plot"
                                      else "python3 -m edaphon_tools",
-                                     description="Figures of edaphon runs and sweeps.")
+                                     description="Figures and sensitivity indices of edaphon runs and sweeps.")
+    parser.add_argument("--format", choices=("png", "pdf", "svg"), default="png",
+                        help="file type of the figures (default: png)")
     commands = parser.add_subparsers(dest="command", required=True)
 
     plot = commands.add_parser("plot", help="every figure of a run or a sweep",
                                description="Draw every figure of a run directory, a sweep directory "
                                            "(holding design.csv) or a collected sweep CSV.")
     plot.add_argument("path", help="run directory, sweep directory or collected CSV")
-    plot.add_argument("--output", "-o", default="plots", help="directory for the PNG files (default: plots)")
+    plot.add_argument("--output", "-o", default="plots", help="directory for the figures (default: plots)")
     plot.add_argument("--axis", choices=("x", "y", "z"), default="z",
                       help="snapshot slices across this axis (default: z, a horizontal layer)")
     plot.add_argument("--index", type=int, help="slice index along the axis (default: the middle)")
@@ -25,44 +39,92 @@ def _parser():
                       help="snapshot file(s) in Snapshots/ to slice, glob patterns allowed; repeatable "
                            "(default: the last snapshot of each kind and species)")
     plot.add_argument("--stage", action="append", metavar="STAGE",
-                      help="sweeps: stage(s) to draw over time (default: unborn, active, reproducing)")
+                      help="sweeps: stage(s) to draw over time, any letter case "
+                           "(default: UNBORN, ACTIVE, REPRODUCING)")
     plot.add_argument("--response-stage", default="ACTIVE",
-                      help="sweeps: stage counted on the last day against each parameter (default: active)")
+                      help="sweeps: stage whose response is drawn against each parameter (default: ACTIVE)")
+    plot.add_argument("--metric", action="append", choices=METRICS,
+                      help="sweeps: response(s) of each run drawn against each parameter; repeatable "
+                           "(default: peak, peak-day, mean)")
+    plot.add_argument("--window", type=_window, metavar="FIRST:LAST",
+                      help="sweeps: days averaged by the mean metric (default: all)")
+
+    sobol = commands.add_parser("sobol", help="Sobol sensitivity indices of a Saltelli sweep",
+                                description="First-order and total Sobol indices of one response of the runs "
+                                            "of a sweep designed with \"sampling\": {\"method\": \"sobol\"}, "
+                                            "with bootstrap intervals; a CSV table and a figure per species.")
+    sobol.add_argument("path", help="sweep directory or collected CSV")
+    sobol.add_argument("--output", "-o", default="plots", help="directory for the table and figure")
+    sobol.add_argument("--species", action="append", help="animal species (default: each)")
+    sobol.add_argument("--stage", default="ACTIVE", help="stage counted (default: ACTIVE)")
+    sobol.add_argument("--metric", choices=METRICS, default="peak", help="response of a run (default: peak)")
+    sobol.add_argument("--window", type=_window, metavar="FIRST:LAST", help="days averaged by the mean metric")
+    sobol.add_argument("--bootstrap", type=int, default=1000, help="bootstrap resamples (default: 1000)")
 
     slice_ = commands.add_parser("slice", help="one plane of one snapshot volume")
     slice_.add_argument("snapshot", help="a .dat file of a run's Snapshots directory")
     slice_.add_argument("--run", help="run directory for the grid size (default: the one holding the file)")
     slice_.add_argument("--axis", choices=("x", "y", "z"), default="z")
     slice_.add_argument("--index", type=int, help="default: the middle of the axis")
-    slice_.add_argument("--output", "-o", help="PNG file (default: slice_<name>_<axis><index>.png here)")
+    slice_.add_argument("--output", "-o", help="figure file (default: slice_<name>_<axis><index>.png here)")
     return parser
 
 
 def _plot(args):
-    from . import plots
+    from . import plots, readers
     path = Path(args.path)
     if not path.exists():
         raise readers.ReadError(path, "no such file or directory")
     if path.is_dir() and readers.is_run_dir(path):
         return plots.plot_run(path, args.output, args.axis, args.index, args.snapshot)
-    return plots.plot_sweep(path, args.output, args.stage, args.response_stage)
+    return plots.plot_sweep(path, args.output, args.stage, args.response_stage,
+                            tuple(args.metric or ("peak", "peak-day", "mean")), args.window)
+
+
+def _sobol(args):
+    from . import plots, readers, sensitivity
+    path = Path(args.path)
+    if not path.exists():
+        raise readers.ReadError(path, "no such file or directory")
+    stage = readers.stage_name(args.stage)
+    data = readers.load_sweep(path)
+    parameters = readers.parameter_columns(data)
+    output = Path(args.output)
+    output.mkdir(parents=True, exist_ok=True)
+    written = []
+    for species in args.species or list(dict.fromkeys(data["species"])):
+        responses = sensitivity.run_responses(data, species, stage, args.metric, args.window)
+        indices = sensitivity.sobol_indices(responses, parameters, bootstrap=args.bootstrap)
+        name = f"sobol_{plots._file_part(species)}_{stage}_{args.metric}"
+        table = output / f"{name}.csv"
+        indices.to_csv(table, index=False, float_format="%.6g")
+        what = plots.STAGE_LABELS[stage] + ", " + sensitivity.METRIC_LABELS[args.metric]
+        written += [table, plots.sobol_figure(indices, f"{species}: {what}", output / name)]
+    return written
 
 
 def _slice(args):
-    from . import plots
+    from . import plots, readers
     snapshot = Path(args.snapshot)
     run_dir = Path(args.run) if args.run else snapshot.resolve().parent.parent
     shape = readers.grid_shape(run_dir)
     volume = readers.read_snapshot(snapshot, shape)
     index = shape[plots.AXES[args.axis]] // 2 if args.index is None else args.index
-    output = args.output or f"slice_{snapshot.stem}_{args.axis}{index}.png"
+    output = Path(args.output) if args.output else Path(f"slice_{snapshot.stem}_{args.axis}{index}.{args.format}")
+    plots.FORMAT["value"] = output.suffix.lstrip(".") or args.format
     return [plots.snapshot_slice(volume, args.axis, index, snapshot.stem, output)]
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
+    missing = _deps.missing()
+    if missing:
+        print(f"Error: {_deps.message(missing)}", file=sys.stderr)
+        return 1
+    from . import plots, readers
+    plots.FORMAT["value"] = args.format
     try:
-        written = _plot(args) if args.command == "plot" else _slice(args)
+        written = {"plot": _plot, "sobol": _sobol, "slice": _slice}[args.command](args)
     except (readers.ReadError, ValueError) as e:
         print(f"Error: {e}", file=sys.stderr)
         return 1

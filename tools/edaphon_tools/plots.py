@@ -1,4 +1,4 @@
-"""Figures of a run or a sweep, written as PNG files."""
+"""Figures of a run or a sweep, written as PNG (or PDF, SVG) files."""
 
 import re
 from pathlib import Path
@@ -6,41 +6,101 @@ from pathlib import Path
 import matplotlib
 
 matplotlib.use("Agg")  # files only; no display needed on a cluster node
+matplotlib.rcParams["svg.fonttype"] = "none"  # text stays text in SVG files, editable for a journal
+matplotlib.rcParams["pdf.fonttype"] = 42
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
-from . import readers  # noqa: E402
+from . import readers, sensitivity  # noqa: E402
 
 AXES = {"z": 0, "y": 1, "x": 2}
+# Standing numbers of individuals, and the deaths of each day (the dead are
+# removed at the end of the day they die).
+STOCKS = ("UNBORN", "ACTIVE", "REPRODUCING")
+DEATHS = ("STARVED", "PREDATED", "BACKGROUND", "SENESCED")
+STAGE_LABELS = {"UNBORN": "eggs", "ACTIVE": "active", "REPRODUCING": "reproducing", "STARVED": "starved",
+                "PREDATED": "predated", "BACKGROUND": "background deaths", "SENESCED": "senesced"}
+# Units of configuration keys by their last name.
+UNITS = {"temperature": "°C", "runDays": "days", "width": "cells", "length": "cells", "depth": "cells",
+         "radius": "cells", "sigma": "cells", "xPos": "cell", "yPos": "cell", "zPos": "cell",
+         "saveIntermidiateVolumesPeriodicity": "days"}
+# Names that say little without the key part before them.
+GENERIC = {"value", "amplitude", "radius", "sigma", "xPos", "yPos", "zPos", "type", "name"}
+LINE_STYLES = ("-", "--", ":", "-.")
+BAND = (0.1, 0.9)  # quantiles of the band around each mean line
+FORMAT = {"value": "png"}  # the file type of every figure, set by the command line
 
 
 def _file_part(text):
     return re.sub(r"[^A-Za-z0-9._-]+", "_", str(text)).strip("_") or "_"
 
 
-def _stage_order(stages):
-    known = [s for s in readers.STAGE_ORDER if s in stages]
-    return known + sorted(s for s in stages if s not in readers.STAGE_ORDER)
+def _part(text):
+    m = re.fullmatch(r"(.*?)\[(\d+)\]", text)
+    if not m:
+        return text
+    name = re.sub(r"(?<=ch|sh)es$|(?<=x)es$|s$", "", m.group(1))  # the singular: patches, animals
+    return f"{name} {int(m.group(2)) + 1}"
+
+
+def short_label(key, unit=True):
+    """A short axis or legend label for a configuration key path, with its
+    unit: world.soil.temperature -> 'temperature (°C)',
+    world.life.animals[1].ecosystemSize -> 'ecosystemSize, animal 2'."""
+    parts = str(key).split(".")
+    last = parts[-1]
+    if last in GENERIC and len(parts) >= 2:
+        label = " ".join(_part(p) for p in parts[-3:] if p not in ("world", "soil", "life"))
+    else:
+        label = last
+        if len(parts) >= 2 and "[" in parts[-2]:
+            label += ", " + _part(parts[-2])
+    u = UNITS.get(last)
+    return f"{label} ({u})" if unit and u else label
+
+
+def _value_label(key, value):
+    u = UNITS.get(str(key).split(".")[-1])
+    text = f"{value:g}" if isinstance(value, (float, np.floating)) else str(value)
+    return f"{short_label(key, unit=False)} = {text}" + (f" {u}" if u else "")
+
+
+def _stage_ylabel(stage):
+    return "deaths per day" if stage in DEATHS else f"{STAGE_LABELS.get(stage, stage)} (individuals)"
 
 
 def _save(fig, path):
-    fig.savefig(path, dpi=100)
+    path = Path(path)
+    if path.suffix.lower() not in (".png", ".pdf", ".svg"):
+        path = path.parent / f"{path.name}.{FORMAT['value']}"
+    fig.savefig(path, dpi=150, bbox_inches="tight")
     plt.close(fig)
-    return Path(path)
+    return path
+
+
+def _legend_outside(ax, **kwargs):
+    if ax.get_legend_handles_labels()[0] or kwargs.get("handles"):
+        return ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1), borderaxespad=0, fontsize="small", **kwargs)
+    return None
 
 
 def population_series(populations, output_dir):
-    """One figure per animal species: individuals per stage over the days."""
+    """One figure per animal species: standing individuals per stage, and
+    deaths per day on a panel of their own."""
     written = []
     for species, rows in populations.groupby("species", sort=False):
-        fig, ax = plt.subplots(figsize=(8, 4.5))
         table = rows.pivot_table(index="day", columns="stage", values="count", aggfunc="sum")
-        for stage in _stage_order(list(table.columns)):
-            ax.plot(table.index, table[stage], label=stage)
-        ax.set(title=species, xlabel="day", ylabel="individuals")
-        ax.legend(title="stage", fontsize="small")
-        written.append(_save(fig, Path(output_dir) / f"populations_{_file_part(species)}.png"))
+        fig, (top, bottom) = plt.subplots(2, 1, figsize=(8, 6), sharex=True, height_ratios=(3, 2))
+        for ax, stages in ((top, STOCKS), (bottom, DEATHS)):
+            for stage in stages:
+                if stage in table.columns:
+                    ax.plot(table.index, table[stage], label=STAGE_LABELS[stage])
+            _legend_outside(ax, title="stage")
+            ax.set_ylim(bottom=0)
+        top.set(title=species, ylabel="individuals")
+        bottom.set(xlabel="day", ylabel="deaths per day")
+        written.append(_save(fig, Path(output_dir) / f"populations_{_file_part(species)}"))
     return written
 
 
@@ -49,10 +109,10 @@ def fungal_biomass(fungi, output_dir):
     fig, ax = plt.subplots(figsize=(8, 4.5))
     for species, rows in fungi.groupby("species", sort=False):
         ax.plot(rows["day"], rows["biomass"], label=species)
-    ax.set(title="Fungal biomass", xlabel="day", ylabel="biomass (whole soil)")
-    if fungi["species"].nunique():
-        ax.legend(fontsize="small")
-    return _save(fig, Path(output_dir) / "fungi.png")
+    ax.set(title="Fungal biomass", xlabel="day", ylabel="biomass, whole soil (model units)")
+    ax.set_ylim(bottom=0)
+    _legend_outside(ax, title="species")
+    return _save(fig, Path(output_dir) / "fungi")
 
 
 def predation_heatmap(matrix, output_dir):
@@ -61,7 +121,7 @@ def predation_heatmap(matrix, output_dir):
     fig, ax = plt.subplots(figsize=(2.5 + 1.2 * max(n_prey, 1), 2 + 0.8 * max(n_pred, 1)))
     values = matrix.to_numpy(dtype=float).reshape(n_pred, n_prey)
     image = ax.imshow(values if values.size else np.zeros((1, 1)), cmap="viridis", aspect="auto")
-    fig.colorbar(image, ax=ax, label="kills")
+    fig.colorbar(image, ax=ax, label="kills since day 0")
     ax.set_xticks(range(n_prey), matrix.columns, rotation=30, ha="right")
     ax.set_yticks(range(n_pred), matrix.index)
     ax.set(xlabel="prey", ylabel="predator", title="Predation events")
@@ -70,8 +130,22 @@ def predation_heatmap(matrix, output_dir):
         for j in range(n_prey):
             ax.text(j, i, f"{int(values[i, j])}", ha="center", va="center",
                     color="black" if values[i, j] > top / 2 else "white")
-    fig.tight_layout()
-    return _save(fig, Path(output_dir) / "predation.png")
+    return _save(fig, Path(output_dir) / "predation")
+
+
+def _snapshot_description(name):
+    """Title and colour-bar label of a snapshot from its file name."""
+    parsed = readers.parse_snapshot_name(Path(name).name + ("" if str(name).endswith(".dat") else ".dat"))
+    if not parsed:
+        return str(name), "value"
+    kind, phase, species, day = parsed
+    species = (species or "").replace("_", " ")
+    when = {"initial": "initial state", "final": f"end of the run, day {day}",
+            "periodic": f"end of day {day}"}[phase]
+    what = {"Water": "Water", "Fungus": f"{species} (fungus)", "Animal": f"{species} (animals)"}[kind]
+    bar = {"Water": "water (model units)", "Fungus": "fungal biomass (model units)",
+           "Animal": "active individuals per cell"}[kind]
+    return f"{what}, {when}", bar
 
 
 def snapshot_slice(volume, axis, index, title, path):
@@ -83,12 +157,13 @@ def snapshot_slice(volume, axis, index, title, path):
         raise ValueError(f"{axis} index {index} is outside 0..{size - 1}")
     plane = np.take(volume, index, axis=AXES[axis])
     horizontal, vertical = {"z": ("x", "y"), "y": ("x", "z"), "x": ("y", "z")}[axis]
+    heading, bar = _snapshot_description(title)
     fig, ax = plt.subplots(figsize=(6, 5))
     image = ax.imshow(plane, origin="lower" if axis == "z" else "upper", cmap="viridis",
                       interpolation="nearest", aspect="equal")
-    fig.colorbar(image, ax=ax)
-    ax.set(title=f"{title}\n{axis} = {index}", xlabel=horizontal, ylabel=vertical)
-    fig.tight_layout()
+    fig.colorbar(image, ax=ax, label=bar)
+    ax.set(title=f"{heading}\n{'layer' if axis == 'z' else 'section'} {axis} = {index}",
+           xlabel=f"{horizontal} (cell)", ylabel=f"{vertical} (cell)")
     return _save(fig, path)
 
 
@@ -108,7 +183,7 @@ def snapshot_slices(run_dir, paths, axis, index, output_dir):
     for path in paths:
         volume = readers.read_snapshot(path, shape)
         k = shape[AXES[axis]] // 2 if index is None else index
-        out = Path(output_dir) / f"slice_{Path(path).stem}_{axis}{k}.png"
+        out = Path(output_dir) / f"slice_{Path(path).stem}_{axis}{k}"
         written.append(snapshot_slice(volume, axis, k, Path(path).stem, out))
     return written
 
@@ -136,11 +211,52 @@ def plot_run(run_dir, output_dir, axis="z", index=None, snapshots=None):
     return written
 
 
-def _design_label(keys, values):
-    return ", ".join(f"{k}={v}" for k, v in zip(keys, values)) or "all runs"
+def varying_parameters(data, parameters):
+    """The parameters that take more than one value (the others say nothing)."""
+    return [p for p in parameters if data[p].nunique() > 1]
 
 
-def _groups(frame, keys):
+class _Encoding:
+    """Colour for the first varying parameter (a colour scale when it has many
+    values), line style for the second when it has few, panels for the rest."""
+
+    def __init__(self, data, parameters):
+        self.colour = parameters[0] if parameters else None
+        rest = parameters[1:]
+        self.style = rest[0] if rest and data[rest[0]].nunique() <= len(LINE_STYLES) else None
+        self.facets = [p for p in rest if p != self.style]
+        if self.colour:
+            self.values = sorted(data[self.colour].unique())
+            self.continuous = len(self.values) > 8 and pd.api.types.is_numeric_dtype(data[self.colour])
+            self.norm = plt.Normalize(min(self.values), max(self.values)) if self.continuous else None
+        self.styles = sorted(data[self.style].unique()) if self.style else []
+
+    def colour_of(self, value):
+        if not self.colour:
+            return "C0"
+        if self.continuous:
+            return plt.get_cmap("viridis")(self.norm(value))
+        return f"C{self.values.index(value) % 10}"
+
+    def style_of(self, value):
+        return LINE_STYLES[self.styles.index(value)] if self.style else "-"
+
+    def legend(self, fig, axes, legend_ax=None):
+        handles = []
+        if self.colour and self.continuous:
+            bar = fig.colorbar(plt.cm.ScalarMappable(norm=self.norm, cmap="viridis"), ax=axes, pad=0.02)
+            bar.set_label(short_label(self.colour))
+        elif self.colour:
+            handles += [plt.Line2D([], [], color=self.colour_of(v), label=_value_label(self.colour, v))
+                        for v in self.values]
+        handles += [plt.Line2D([], [], color="0.3", linestyle=self.style_of(v), label=_value_label(self.style, v))
+                    for v in self.styles]
+        if handles:
+            (legend_ax or axes[-1]).legend(handles=handles, loc="upper left", bbox_to_anchor=(1.02, 1), borderaxespad=0,
+                            fontsize="small")
+
+
+def _grouped(frame, keys):
     """(values as a tuple, rows) for each combination of the key columns."""
     if not keys:
         return [((), frame)]
@@ -149,68 +265,128 @@ def _groups(frame, keys):
     return list(frame.groupby(keys, sort=True))
 
 
-def _replicate_keys(data, parameters):
-    run = readers.run_column(data)
-    if run:
-        return [run]
-    return parameters + (["replicate"] if "replicate" in data.columns else [])
+def _facets(data, encoding):
+    if not encoding.facets:
+        return [("", data)]
+    groups = _grouped(data, encoding.facets)
+    if len(groups) > 6:  # too many panels: every other parameter pooled
+        return [("", data)]
+    return [(", ".join(_value_label(k, v) for k, v in zip(encoding.facets, values)), rows) for values, rows in groups]
 
 
 def sweep_series(data, parameters, output_dir, stages=None):
-    """Per species and stage: mean over replicates of each design point, with a
-    band of one standard deviation."""
+    """Per species and stage: the mean count of each design point over the
+    days, with the band between the 10 % and 90 % quantiles of its replicates."""
     written = []
-    stages = stages or [s for s in readers.STAGE_ORDER if s in set(data["stage"]) and s in
-                        readers.LIVING_STAGES + ("egg",)]
+    stages = [readers.stage_name(s) for s in stages] if stages else [
+        s for s in STOCKS if s in set(data["stage"])]
+    present = set(data["stage"])
+    absent = [s for s in stages if s not in present]
+    if absent:
+        raise ValueError(f"the sweep holds no counts of {', '.join(absent)} "
+                         f"(it has {', '.join(s for s in readers.STAGES if s in present)})")
+    varying = varying_parameters(data, parameters)
     for (species, stage), rows in data[data["stage"].isin(stages)].groupby(["species", "stage"], sort=False):
-        fig, ax = plt.subplots(figsize=(8, 4.5))
-        for values, group in _groups(rows, parameters):
-            stats = group.groupby("day")["count"].agg(["mean", "std"])
-            line, = ax.plot(stats.index, stats["mean"], label=_design_label(parameters, values))
-            spread = stats["std"].fillna(0)
-            ax.fill_between(stats.index, stats["mean"] - spread, stats["mean"] + spread,
-                            color=line.get_color(), alpha=0.2, linewidth=0)
-        ax.set(title=f"{species}: {stage} (mean ± sd over replicates)", xlabel="day", ylabel="individuals")
-        ax.legend(fontsize="x-small")
-        written.append(_save(fig, Path(output_dir) / f"sweep_{_file_part(species)}_{_file_part(stage)}.png"))
-    return written
-
-
-def sweep_response(data, parameters, output_dir, stage="ACTIVE"):
-    """Per parameter: count on the last day every run reached against the
-    parameter value, mean ± sd over replicates, one line per value of the
-    other parameters."""
-    replicate = _replicate_keys(data, parameters)
-    last_day = data.groupby(replicate)["day"].max().min()
-    final = data[(data["day"] == last_day) & (data["stage"] == stage)]
-    written = []
-    for parameter in parameters:
-        others = [p for p in parameters if p != parameter]
-        species_list = list(dict.fromkeys(final["species"]))
-        fig, axes = plt.subplots(1, max(len(species_list), 1), figsize=(5 * max(len(species_list), 1), 4.5),
+        encoding = _Encoding(rows, varying)
+        panels = _facets(rows, encoding)
+        columns = min(len(panels), 3)
+        grid_rows = -(-len(panels) // columns)
+        fig, axes = plt.subplots(grid_rows, columns, figsize=(7 + 4 * (columns - 1), 4.5 * grid_rows), sharey=True,
                                  squeeze=False)
-        for ax, species in zip(axes[0], species_list):
-            rows = final[final["species"] == species]
-            for values, group in _groups(rows, others):
-                stats = group.groupby(parameter)["count"].agg(["mean", "std"])
-                ax.errorbar(stats.index, stats["mean"], yerr=stats["std"].fillna(0), marker="o", capsize=3,
-                            label=_design_label(others, values))
-            ax.set(title=species, xlabel=parameter, ylabel=f"{stage} on day {last_day}")
-            if others:
-                ax.legend(fontsize="x-small")
-        fig.suptitle("mean ± sd over replicates")
-        fig.tight_layout()
-        written.append(_save(fig, Path(output_dir) / f"sweep_response_{_file_part(parameter)}.png"))
+        for ax in axes.flat[len(panels):]:
+            ax.set_visible(False)
+        axes = list(axes.flat[:len(panels)])
+        keys = [k for k in (encoding.colour, encoding.style) if k]
+        for ax, (title, panel) in zip(axes, panels):
+            for values, group in _grouped(panel, keys):
+                values = dict(zip(keys, values))
+                stats = group.groupby("day")["count"]
+                mean, low, high = stats.mean(), stats.quantile(BAND[0]), stats.quantile(BAND[1])
+                colour = encoding.colour_of(values.get(encoding.colour))
+                ax.plot(mean.index, mean, color=colour, linestyle=encoding.style_of(values.get(encoding.style)),
+                        linewidth=1.5)
+                ax.fill_between(mean.index, low, high, color=colour, alpha=0.15, linewidth=0)
+            ax.set(title=title, xlabel="day")
+        # Shared, from zero to the highest band of every panel.
+        axes[0].set_ylim(0, 1.04 * max(ax.dataLim.ymax for ax in axes) or 1)
+        for ax in axes[::columns]:
+            ax.set_ylabel(_stage_ylabel(stage))
+        fig.suptitle(f"{species}: {STAGE_LABELS.get(stage, stage)}; mean of the replicates, "
+                     f"band {BAND[0]:.0%}–{BAND[1]:.0%}")
+        encoding.legend(fig, axes, axes[columns - 1])
+        written.append(_save(fig, Path(output_dir) / f"sweep_{_file_part(species)}_{_file_part(stage)}"))
     return written
 
 
-def plot_sweep(path, output_dir, stages=None, response_stage="ACTIVE"):
+def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak", "peak-day", "mean"), window=None):
+    """Per varying parameter: for each species (columns) and metric (rows) the
+    run's response against the parameter's value: every run as a point and
+    the mean of each value as a line, coloured by the next parameter."""
+    stage = readers.stage_name(stage)
+    varying = varying_parameters(data, parameters)
+    species_list = list(dict.fromkeys(data["species"]))
+    responses = {(s, m): sensitivity.run_responses(data, s, stage, m, window) for s in species_list for m in metrics}
+    written = []
+    for parameter in varying:
+        others = [p for p in varying if p != parameter]
+        lines = "sample" not in data.columns and data[parameter].nunique() <= 12
+        fig, axes = plt.subplots(len(metrics), len(species_list),
+                                 figsize=(4.5 * len(species_list) + 2, 3.2 * len(metrics)), squeeze=False)
+        for i, metric in enumerate(metrics):
+            for j, species in enumerate(species_list):
+                ax = axes[i][j]
+                table = responses[(species, metric)]
+                encoding = _Encoding(table, others[:1])
+                groups = table.groupby(others[0], sort=True) if others else [(None, table)]
+                for value, group in groups:
+                    colour = encoding.colour_of(value)
+                    grid = lines  # sampled values stay points, without lines
+                    ax.plot(group[parameter], group["response"], "o", color=colour, alpha=0.35 if grid else 0.85,
+                            markersize=3 if grid else 4.5)
+                    if grid:
+                        means = group.groupby(parameter)["response"].mean()
+                        ax.plot(means.index, means, "-", color=colour, linewidth=1.5)
+                if metric in ("last", "mean", "peak"):
+                    ax.set_ylim(bottom=0)
+                ax.set_xlabel(short_label(parameter))
+                ax.set_ylabel(f"{STAGE_LABELS[stage]}, {sensitivity.METRIC_LABELS[metric]}"
+                              + ("" if "day" in metric else " (individuals)"), fontsize="small")
+                if i == 0:
+                    ax.set_title(species)
+        fig.suptitle("points: runs" + ("; lines: mean of the runs at each value" if lines else ""))
+        fig.tight_layout()
+        if others:
+            _Encoding(responses[(species_list[0], metrics[0])], others[:1]).legend(fig, [axes[0][-1]])
+        written.append(_save(fig, Path(output_dir) / f"sweep_response_{_file_part(parameter)}"))
+    return written
+
+
+def plot_sweep(path, output_dir, stages=None, response_stage="ACTIVE", metrics=("peak", "peak-day", "mean"),
+               window=None):
     """Every figure of a sweep (a sweep folder or a collected CSV)."""
     output_dir = Path(output_dir)
     output_dir.mkdir(parents=True, exist_ok=True)
     data = readers.load_sweep(path)
     parameters = readers.parameter_columns(data)
     written = sweep_series(data, parameters, output_dir, stages)
-    if parameters and (data["stage"] == response_stage).any():
-        written += sweep_response(data, parameters, output_dir, response_stage)
+    response_stage = readers.stage_name(response_stage)
+    if varying_parameters(data, parameters) and (data["stage"] == response_stage).any():
+        written += sweep_response(data, parameters, output_dir, response_stage, metrics, window)
     return written
+
+
+def sobol_figure(indices, title, path):
+    """First-order and total indices of each parameter with their intervals."""
+    fig, ax = plt.subplots(figsize=(2 + 1.1 * len(indices), 4))
+    x = np.arange(len(indices))
+    for offset, (name, label, colour) in zip((-0.18, 0.18), (("S1", "first order", "C0"), ("ST", "total", "C1"))):
+        ax.bar(x + offset, indices[name], width=0.36, color=colour, label=label)
+        if f"{name}_low" in indices:
+            errors = np.vstack([indices[name] - indices[f"{name}_low"], indices[f"{name}_high"] - indices[name]])
+            ax.errorbar(x + offset, indices[name], yerr=np.clip(errors, 0, None), fmt="none", ecolor="black",
+                        capsize=3, linewidth=1)
+    ax.axhline(0, color="0.5", linewidth=0.8)
+    ax.set_xticks(x, [short_label(p) for p in indices["parameter"]], rotation=20, ha="right")
+    ax.set(ylabel="Sobol index", title=title, ylim=(min(-0.05, ax.get_ylim()[0]), max(1.0, ax.get_ylim()[1])))
+    _legend_outside(ax, title=f"{indices.attrs.get('samples', '?')} samples, 95 % intervals")
+    return _save(fig, path)

@@ -4,10 +4,12 @@ Text tables come back as pandas DataFrames, snapshots as numpy arrays indexed
 [z, y, x]. Paths may be given as str or pathlib.Path.
 """
 
+import csv
 import io
 import json
 import re
 import warnings
+from itertools import repeat
 from pathlib import Path
 
 import numpy as np
@@ -18,6 +20,15 @@ STAGES = ("UNBORN", "ACTIVE", "STARVED", "PREDATED", "REPRODUCING", "BACKGROUND"
 LIVING_STAGES = ("UNBORN", "ACTIVE", "REPRODUCING")
 # Drawing order of stage names, eggs also under their plain name.
 STAGE_ORDER = ("UNBORN", "egg") + STAGES[1:]
+
+
+def stage_name(text):
+    """The stage as the readers name it (UNBORN, ACTIVE, ...), from any letter case."""
+    name = str(text).strip().upper()
+    if name not in STAGES:
+        raise ValueError(f"unknown stage {text!r}; the stages are {', '.join(STAGES)} (in any letter case)")
+    return name
+
 
 EXTENDED_SUMMARY = "low_T_extendedDailySummary_w_preds.txt"
 DAILY_SUMMARY = "low_T_dailySummary_w_preds.txt"
@@ -31,7 +42,8 @@ DESIGN = "design.csv"
 COLLECTED = "collected.csv"
 
 # Design columns that describe a run rather than a parameter value.
-NON_PARAMETER_COLUMNS = {"run", "run_index", "index", "replicate", "seed", "directory", "dir", "path", "status"}
+NON_PARAMETER_COLUMNS = {"run", "run_index", "index", "replicate", "seed", "directory", "dir", "path", "status",
+                         "matrix", "sample"}
 RUN_COLUMNS = ("run", "run_index", "index")
 
 
@@ -123,16 +135,25 @@ def _tab_table(path, extra_name="extra", text_columns=("species",), growing=Fals
     """A tab-separated table whose lines may or may not end with a tab and
     whose data lines may hold more fields than the header names."""
     path = Path(path)
-    lines = _read_text_lines(path, growing)
-    if not lines:
+    text = _read_text(path, growing)
+    if not text:
         raise ReadError(path, "empty file, no header line")
-    header = _fields(lines[0])
-    rows = [_fields(line) for line in lines[1:] if line != ""]
-    width = max([len(header)] + [len(r) for r in rows])
+    end = text.find("\n")
+    header = _fields(text if end < 0 else text[:end])
+    body = "" if end < 0 else text[end + 1:]
+    # The widest line sets the columns: a trailing tab adds an empty field,
+    # dropped below, and fields beyond the header get numbered names.
+    width = max(len(header), max(map(str.count, body.split("\n"), repeat("\t"))) + 1)
     names = header + [f"{extra_name}_{i}" for i in range(len(header), width)]
-    frame = pd.DataFrame([r + [None] * (width - len(r)) for r in rows], columns=names)
+    if not body.strip():
+        return pd.DataFrame({name: pd.Series(dtype=object) for name in header})
+    text_columns = [n for n in names if n in text_columns]
+    frame = pd.read_csv(io.StringIO(body), sep="\t", header=None, names=names, dtype={n: str for n in text_columns},
+                        keep_default_na=False, na_values=[""], quoting=csv.QUOTE_NONE, engine="c")
+    while len(frame.columns) > len(header) and frame[frame.columns[-1]].isna().all():
+        frame = frame.drop(columns=frame.columns[-1])
     for column in frame.columns:
-        if column not in text_columns:
+        if column not in text_columns and frame[column].dtype == object:
             try:
                 frame[column] = pd.to_numeric(frame[column])
             except ValueError:

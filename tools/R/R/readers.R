@@ -1,6 +1,6 @@
 # Readers for edaphon's outputs in base R.
 #
-#   source("tools/R/edaphon.R")
+#   library(edaphon)     # after R CMD INSTALL tools/R
 #   pops <- edaphon_populations("output")            # day, species, stage, count
 #   fungus <- edaphon_read_snapshot("output/Snapshots/Fungus_final_Mortierella_alpina_day_120.dat")
 #   fungus[x + 1, y + 1, z + 1]
@@ -11,7 +11,7 @@
 
 edaphon_stages <- c("UNBORN", "ACTIVE", "STARVED", "PREDATED", "REPRODUCING", "BACKGROUND", "SENESCED")
 edaphon_non_parameter_columns <- c("run", "run_index", "index", "replicate", "seed", "directory", "dir",
-                                   "path", "status")
+                                   "path", "status", "matrix", "sample")
 
 .edaphon_stop <- function(path, message) stop(paste0(path, ": ", message), call. = FALSE)
 

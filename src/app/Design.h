@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The design points of a sweep, before replicates: one row of value texts
+// per point, in the order of the parameters. A parameter is a value list,
+// a range {"from", "to", "step"} (expanded to its values), or, under
+// "sampling", a range {"from", "to"} sampled by a Latin hypercube or a
+// Saltelli design built on a Sobol sequence.
+struct DesignTable {
+    std::vector<std::string> parameters;
+    std::vector<std::vector<std::string>> rows;
+    // Columns after the seed in design.csv that say where a row comes from:
+    // "sample" for a Latin hypercube, "matrix" (A, B, AB1, ...) and
+    // "sample" for a Saltelli design; none for a grid.
+    std::vector<std::string> extraColumns;
+    std::vector<std::vector<std::string>> extras;
+};
+
+// Raises ConfigError (255) naming the design file and the member at fault.
+DesignTable expandDesign(const nlohmann::ordered_json& design, const std::string& designPath);
+
+// Points in the unit cube, one row per sample, reproducible from the seed.
+// Latin hypercube: every dimension has exactly one point in each of the
+// `samples` equal strata.
+std::vector<std::vector<double>> latinHypercube(unsigned int samples, unsigned int dimensions, unsigned int seed);
+// The first `samples` points of a Sobol sequence in `dimensions` dimensions,
+// with a random digital shift drawn from the seed (seeds give different,
+// equally balanced designs).
+std::vector<std::vector<double>> shiftedSobol(unsigned int samples, unsigned int dimensions, unsigned int seed);

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Design.h"
+#include "numerics/ConfigError.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+DesignTable expand(const char* text) { return expandDesign(ordered_json::parse(text), "design.json"); }
+
+using Rows = std::vector<std::vector<std::string>>;
+}  // namespace
+
+TEST(Design, ListsAndRangesExpandToEveryCombinationFirstParameterSlowest) {
+    struct Case {
+        const char* design;
+        Rows rows;
+    } cases[] = {
+        {R"({"parameters": {"a": [1, 2], "b": ["x", "y"]}})", {{"1", "x"}, {"1", "y"}, {"2", "x"}, {"2", "y"}}},
+        {R"({"parameters": {"t": {"from": 10, "to": 30, "step": 10}}})", {{"10"}, {"20"}, {"30"}}},
+        // The end is kept when the steps reach it up to rounding.
+        {R"({"parameters": {"m": {"from": 0.1, "to": 0.3, "step": 0.1}}})", {{"0.1"}, {"0.2"}, {"0.3"}}},
+        {R"({"parameters": {"m": {"from": 0, "to": 1, "step": 0.4}, "n": [5]}})", {{"0", "5"}, {"0.4", "5"}, {"0.8", "5"}}},
+        {R"({"parameters": {}})", {{}}},
+        {R"({})", {{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        const DesignTable t = expand(c.design);
+        EXPECT_EQ(t.rows, c.rows);
+        EXPECT_TRUE(t.extraColumns.empty());
+    }
+}
+
+TEST(Design, LatinHypercubeHasOnePointInEveryStratumAndIsReproducible) {
+    const auto points = latinHypercube(20, 3, 42);
+    ASSERT_EQ(points.size(), 20u);
+    for (unsigned int dim = 0; dim < 3; ++dim) {
+        std::set<int> strata;
+        for (const auto& p : points) {
+            ASSERT_GE(p[dim], 0.0);
+            ASSERT_LT(p[dim], 1.0);
+            strata.insert(static_cast<int>(p[dim] * 20));
+        }
+        EXPECT_EQ(strata.size(), 20u) << "dimension " << dim;
+    }
+    EXPECT_EQ(latinHypercube(20, 3, 42), points);
+    EXPECT_NE(latinHypercube(20, 3, 43), points);
+}
+
+TEST(Design, ShiftedSobolIsBalancedAndReproducible) {
+    // 2^k points of a (digitally shifted) Sobol sequence put one point in
+    // each of 2^k equal intervals of every coordinate.
+    const auto points = shiftedSobol(64, 4, 7);
+    for (unsigned int dim = 0; dim < 4; ++dim) {
+        std::set<int> cells;
+        for (const auto& p : points) {
+            ASSERT_GT(p[dim], 0.0);
+            ASSERT_LT(p[dim], 1.0);
+            cells.insert(static_cast<int>(p[dim] * 64));
+        }
+        EXPECT_EQ(cells.size(), 64u) << "dimension " << dim;
+    }
+    EXPECT_EQ(shiftedSobol(64, 4, 7), points);
+    EXPECT_NE(shiftedSobol(64, 4, 8), points);
+}
+
+TEST(Design, SampledDesignsMapThePointsIntoTheRanges) {
+    const DesignTable t = expand(R"({"parameters": {"t": {"from": 10, "to": 30}, "n": {"from": 1, "to": 4,
+        "integer": true}}, "sampling": {"method": "lhs", "samples": 40, "seed": 3}})");
+    ASSERT_EQ(t.rows.size(), 40u);
+    EXPECT_EQ(t.extraColumns, std::vector<std::string>{"sample"});
+    std::set<std::string> whole;
+    for (std::size_t j = 0; j < t.rows.size(); ++j) {
+        const double temperature = std::stod(t.rows[j][0]);
+        EXPECT_GE(temperature, 10.0);
+        EXPECT_LE(temperature, 30.0);
+        whole.insert(t.rows[j][1]);
+        EXPECT_EQ(t.extras[j], std::vector<std::string>{std::to_string(j)});
+    }
+    // Each whole number gets its share, the top one included.
+    EXPECT_EQ(whole, (std::set<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST(Design, SaltelliRowsAreMatricesABAndABiAlignedBySample) {
+    const DesignTable t = expand(R"({"parameters": {"a": {"from": 0, "to": 1}, "b": {"from": -5, "to": 5},
+        "c": {"from": 100, "to": 200}}, "sampling": {"method": "sobol", "samples": 8, "seed": 1}})");
+    ASSERT_EQ(t.rows.size(), 8u * 5);
+    EXPECT_EQ(t.extraColumns, (std::vector<std::string>{"matrix", "sample"}));
+    auto rowOf = [&](const std::string& matrix, std::size_t sample) {
+        for (std::size_t k = 0; k < t.rows.size(); ++k) {
+            if (t.extras[k] == std::vector<std::string>{matrix, std::to_string(sample)}) {
+                return t.rows[k];
+            }
+        }
+        ADD_FAILURE() << "no row " << matrix << " " << sample;
+        return std::vector<std::string>();
+    };
+    for (std::size_t j = 0; j < 8; ++j) {
+        const auto a = rowOf("A", j), b = rowOf("B", j);
+        for (std::size_t p = 0; p < 3; ++p) {
+            EXPECT_NE(a[p], b[p]);
+            auto ab = rowOf("AB" + std::to_string(p + 1), j);
+            for (std::size_t q = 0; q < 3; ++q) {
+                EXPECT_EQ(ab[q], q == p ? b[q] : a[q]) << "AB" << p + 1 << " sample " << j;
+            }
+        }
+    }
+    // The same seed, the same design; another seed, another one.
+    const char* again = R"({"parameters": {"a": {"from": 0, "to": 1}, "b": {"from": -5, "to": 5},
+        "c": {"from": 100, "to": 200}}, "sampling": {"method": "sobol", "samples": 8, "seed": %d}})";
+    char text[512];
+    std::snprintf(text, sizeof text, again, 1);
+    EXPECT_EQ(expand(text).rows, t.rows);
+    std::snprintf(text, sizeof text, again, 2);
+    EXPECT_NE(expand(text).rows, t.rows);
+}
+
+TEST(Design, BadDesignsAreRefusedNamingTheMember) {
+    struct Case {
+        const char* design;
+        const char* key;
+        const char* says;
+    } cases[] = {
+        {R"({"parameters": {"a": []}})", "a", "non-empty list or a range"},
+        {R"({"parameters": {"a": 3}})", "a", "non-empty list or a range"},
+        {R"({"parameters": {"a": {"from": 1, "to": 5}}})", "a", "needs a \"step\""},
+        {R"({"parameters": {"a": {"from": 1, "to": 5, "step": 0}}})", "a", "positive number"},
+        {R"({"parameters": {"a": {"from": 5, "to": 1, "step": 1}}})", "a", "\"from\" below \"to\""},
+        {R"({"parameters": {"a": {"from": "x", "to": 1, "step": 1}}})", "a", "number \"from\""},
+        {R"({"parameters": {"a": {"from": 0, "to": 1, "stp": 1}}})", "a", "unknown member \"stp\""},
+        {R"({"parameters": {"a": {"from": 0, "to": 1e9, "step": 1}}})", "a", "more than a million"},
+        {R"({"parameters": {"a": {"from": 0.5, "to": 3, "step": 1, "integer": true}}})", "a", "whole numbers"},
+        {R"({"parameters": {"a": [1, 2]}, "sampling": {"method": "lhs", "samples": 4, "seed": 1}})", "a",
+         "must be a range"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1, "step": 0.1}}, "sampling": {"method": "lhs", "samples": 4,
+            "seed": 1}})", "a", "no \"step\""},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "grid", "samples": 4, "seed": 1}})",
+         "sampling.method", "\"lhs\" or \"sobol\""},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 0, "seed": 1}})",
+         "sampling.samples", "positive whole number"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 4}})",
+         "sampling.seed", "unsigned whole number"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 4, "seed": 1,
+            "rounds": 2}})", "sampling.rounds", "unknown member"},
+        {R"({"parameters": {}, "sampling": {"method": "sobol", "samples": 4, "seed": 1}})", "parameters",
+         "at least one"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "sobol", "samples": 400000,
+            "seed": 1}})", "sampling.samples", "more than a million"},
+        {R"({"parameters": [1]})", "parameters", "must be an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        try {
+            expand(c.design);
+            ADD_FAILURE() << "accepted";
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.keyPath(), c.key);
+            EXPECT_EQ(e.exitStatus(), 255);
+            EXPECT_NE(std::string(e.what()).find("Error in the design design.json: "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
