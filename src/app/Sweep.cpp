@@ -163,7 +163,7 @@ SweepPlan planSweep(const std::string& designPath) {
         }
         // The key must exist in the base configuration.
         ptree probe = baseTree;
-        applyOverrides(probe, {{it.key(), values.back().front(), false}});
+        applyOverrides(probe, {{it.key(), values.back().front(), false, "the design " + designPath}});
     }
 
     // Combinations: the first parameter varies slowest; replicates innermost.

@@ -79,6 +79,64 @@ TEST(Overrides, MissingKeysAreRefusedNamingThem) {
     EXPECT_EQ(t.get<std::string>("simulation.randomSeed"), "5");
 }
 
+// How a user addresses keys: elements by number or by name, optional keys
+// added when absent; every refusal says what exists instead.
+TEST(Overrides, AddressingByNameOptionalKeysAndWhatExists) {
+    struct Case {
+        std::string set;
+        std::string readBack;  // ptree path whose value must then be "7"; empty: refused
+        std::string message;   // a part of the refusal
+    } cases[] = {
+        {"world.life.animals[name=b].size=7", "life.b", ""},
+        {"world.life.animals[name=a].size=7", "life.a", ""},
+        {"simulation.checkpointPeriodicity=7", "simulation.checkpointPeriodicity", ""},
+        {"simulation.animalTablesPeriodicity=7", "simulation.animalTablesPeriodicity", ""},
+        {"simulation.randomSeed=7", "simulation.randomSeed", ""},
+        {"simulation.runDays=7", "simulation.runDays", ""},
+        {"simulation.outputDirectoryy=7", "", "does not exist in the configuration"},
+        {"world.soil.temprature=7", "", "did you mean \"world.soil.temperature\"?"},
+        {"simulation.randomseed=7", "", "did you mean \"simulation.randomSeed\"?"},
+        {"world.life.animals[name=Zebra].size=7", "", "no element of \"world.life.animals\" has name \"Zebra\""},
+        {"world.life.animals[nme=a].size=7", "", "no element of \"world.life.animals\" has nme \"a\""},
+        {"world.life.animals[2].size=7", "", "\"world.life.animals\" has 2 elements (0 to 1)"},
+        {"world.life.animals[18446744073709551617].size=7", "", "\"world.life.animals\" has 2 elements (0 to 1)"},
+        {"world.life.animals[0x1].size=7", "", "must be a number from 0"},
+        {"world.life.animals[-1].size=7", "", "must be a number from 0"},
+        {"world.life.animals[1.size=7", "", "without \"]\""},
+        {"world.soil[0].temperature=7", "", "\"world.soil\" is not a list"},
+        {"world.soil.temperature.deeper=7", "", "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        ptree t = tree();
+        if (c.readBack.empty()) {
+            try {
+                applyOverrides(t, {parseOverride(c.set)});
+                ADD_FAILURE() << "accepted";
+            } catch (const ConfigError& e) {
+                EXPECT_EQ(e.exitStatus(), 255);
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        applyOverrides(t, {parseOverride(c.set)});
+        if (c.readBack.rfind("life.", 0) == 0) {
+            for (const auto& animal : t.get_child("world.life.animals")) {
+                const bool chosen = animal.second.get<std::string>("name") == c.readBack.substr(5);
+                EXPECT_EQ(animal.second.get<std::string>("size") == "7", chosen);
+            }
+        } else {
+            EXPECT_EQ(t.get<std::string>(c.readBack), "7");
+        }
+    }
+}
+
+TEST(Overrides, AnOptionalObjectIsAddedWhole) {
+    ptree t = tree();
+    applyOverrides(t, {parseOverride("simulation.stopWhen={\"extinct\": \"b\"}")});
+    EXPECT_EQ(t.get<std::string>("simulation.stopWhen.extinct"), "b");
+}
+
 TEST(SweepSeeds, UniqueWithinASweepAndTheSameEveryTime) {
     const std::vector<unsigned int> seeds = sweepSeeds(42, 20000);
     EXPECT_EQ(std::set<unsigned int>(seeds.begin(), seeds.end()).size(), seeds.size());
