@@ -148,3 +148,48 @@ TEST(SweepSeeds, UniqueWithinASweepAndTheSameEveryTime) {
     EXPECT_EQ(runDirectoryName(7), "run_0007");
     EXPECT_EQ(runDirectoryName(12345), "run_12345");
 }
+
+// Array tasks for Slurm: ranges, a throttle, and arrays split so that no
+// task index reaches MaxArraySize and no --array text grows without bound.
+TEST(SlurmArrays, RangesThrottleAndSplitting) {
+    auto upTo = [](unsigned int n) {
+        std::vector<unsigned int> runs(n);
+        for (unsigned int i = 0; i < n; ++i) {
+            runs[i] = i;
+        }
+        return runs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned int> runs;
+        unsigned int maxArraySize, maxRunning;
+        std::vector<std::string> expected;  // "offset:indices"
+    } cases[] = {
+        {"one range", upTo(1200), 2000, 0, {"0:0-1199"}},
+        {"throttled", upTo(5), 1001, 2, {"0:0-4%2"}},
+        {"gaps", {0, 1, 2, 5, 7, 8}, 1001, 0, {"0:0-2,5,7-8"}},
+        {"default limit", upTo(1200), 1001, 0, {"0:0-1000", "1001:0-198"}},
+        {"small limit", upTo(10), 4, 3, {"0:0-3%3", "4:0-3%3", "8:0-1%3"}},
+        {"late runs", {2000, 2001, 2003}, 4, 0, {"2000:0-1,3"}},
+        {"index reaches the limit", {0, 4}, 4, 0, {"0:0", "4:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        unsigned int tasks = 0;
+        for (const SlurmArray& a : slurmArrays(c.runs, c.maxArraySize, c.maxRunning)) {
+            got.push_back(std::to_string(a.offset) + ":" + a.indices);
+            tasks += a.tasks;
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(tasks, c.runs.size());
+    }
+    // Every other run of a large sweep: the --array texts stay short.
+    std::vector<unsigned int> scattered;
+    for (unsigned int i = 0; i < 4000; i += 2) {
+        scattered.push_back(i);
+    }
+    for (const SlurmArray& a : slurmArrays(scattered, 100000, 0)) {
+        EXPECT_LT(a.indices.size(), 1100u);
+    }
+}
