@@ -99,6 +99,11 @@ TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
         {"no seed", [](json& d) { d.erase("seed"); }, "seed"},
         {"missing base", [](json& d) { d["base"] = "nothere"; }, "nothere"},
         {"unknown member", [](json& d) { d["replicate"] = 2; }, "replicate"},
+        {"value that only warns", [](json& d) { d["parameters"]["world.soil.temperature"] = {15, "warm"}; },
+         "run 2 (world.soil.temperature=warm, world.life.animals[1].ecosystemSize=2) is rejected"},
+        {"mistyped name", [](json& d) { d["parameters"]["world.life.animals[name=Folsomia candda].A"] = {1}; },
+         "did you mean \"Folsomia candida\"?"},
+        {"unknown slurm setting", [](json& d) { d["slurm"] = {{"qos", "low"}}; }, "slurm.qos"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,4 +209,75 @@ TEST(Sweep, ASignalStopsTheRunningRunsCleanlyAndStartsNoOther) {
     }
     EXPECT_FALSE(dir.exists("runs/run_0002/run.json"));
     EXPECT_NE(dir.read(".stderr").find("resume"), std::string::npos);
+}
+
+TEST(Sweep, LenientLetsValuesThatWarnThroughAndOptionalKeysAreAdded) {
+    RunDir dir;
+    dir.write("run_params", baseParams());
+    json d = design();
+    d["parameters"]["world.soil.temperature"] = {15, "warm"};
+    d["parameters"]["world.life.animals[name=Folsomia candida].ecosystemSize"] = {3};
+    d["parameters"]["simulation.animalTablesPeriodicity"] = {0};
+    writeDesign(dir, d);
+    RunResult r = dir.run("sweep design.json --dry-run --lenient");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ConfigBuilder params(dir.read("runs/run_0002/run_params"));
+    EXPECT_EQ(params.tree().get<std::string>("world.soil.temperature"), "warm");
+    EXPECT_EQ(params.tree().get<std::string>("simulation.animalTablesPeriodicity"), "0");
+    const auto& animals = params.tree().get_child("world.life.animals");
+    EXPECT_EQ(animals.begin()->second.get<std::string>("name"), "Folsomia candida");
+    EXPECT_EQ(animals.begin()->second.get<std::string>("ecosystemSize"), "3");
+}
+
+// A run stopped part way goes on from its last checkpoint when the sweep is
+// started again, and ends as the run that was never stopped.
+TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
+    json d = design();
+    d["replicates"] = 1;
+    d["parameters"] = {{"simulation.checkpointPeriodicity", {3}}};
+    RunDir whole, stopped;
+    for (const RunDir* dir : {&whole, &stopped}) {
+        dir->write("run_params", baseParams("40"));
+        writeDesign(*dir, d);
+    }
+    ASSERT_EQ(whole.run("sweep design.json --jobs 1").status, 0);
+
+    Spawned sweep(stopped.path().string(), {"sweep", "design.json", "--jobs", "1"});
+    auto daysDone = [&]() -> unsigned int {
+        try {
+            return json::parse(stopped.read("runs/run_0000/run.json")).at("daysCompleted").get<unsigned int>();
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    ASSERT_TRUE(waitFor([&] { return daysDone() >= 7; }, 120));
+    sweep.signal(SIGTERM);
+    sweep.wait();
+    const json aborted = json::parse(stopped.read("runs/run_0000/run.json"));
+    ASSERT_EQ(aborted.at("status"), "aborted");
+    ASSERT_LT(aborted.at("daysCompleted").get<unsigned int>(), 40u) << "the run ended before the signal";
+    EXPECT_NE(stopped.read(".stdout").find("run 0 (run_0000): aborted after"), std::string::npos)
+        << stopped.read(".stdout");
+
+    RunResult again = stopped.run("sweep design.json --jobs 1");
+    ASSERT_EQ(again.status, 0) << again.err;
+    const json done = json::parse(stopped.read("runs/run_0000/run.json"));
+    EXPECT_EQ(done.at("status"), "complete");
+    // Went on, not started over: the manifest keeps its first start, and the
+    // run's standard output holds both parts but day 0 once.
+    EXPECT_EQ(done.at("started"), aborted.at("started"));
+    const std::string out = stopped.read("runs/run_0000/stdout.txt");
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("Reading configuration"), 2u);
+    EXPECT_EQ(count("Running on day 0 out of"), 1u);
+    for (const char* file : {"populations.csv", "fungi.csv", "low_T_dailySummary_w_preds.txt"}) {
+        EXPECT_EQ(stopped.read(std::string("runs/run_0000/") + file), whole.read(std::string("runs/run_0000/") + file))
+            << file;
+    }
 }
