@@ -29,6 +29,7 @@
 #include "simulation/Checkpoint.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/ConfigWarnings.h"
+#include "simulation/StopRule.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 
@@ -69,6 +70,7 @@ void buildInScratch(ptree tree) {
             fs::remove_all(path, ignored);
         }
     } cleanup{scratch};
+    readStopRule(tree);
     World world(tree);
 }
 
