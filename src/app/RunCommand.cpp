@@ -13,6 +13,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "app/DiskEstimate.h"
 #include "app/Progress.h"
 #include "app/Signals.h"
 #include "app/Version.h"
@@ -375,6 +376,8 @@ int checkCommand(const CheckOptions& options) {
         std::cout << "  " << a.name << ": " << a.initialNumber << " initial individuals\n";
     }
     std::cout << "Expected memory: " << bytesText(s.estimatedBytes) << "\n";
+    std::cout << "Expected disk use: " << describeDiskUse(estimateDiskUse(config.tree, s))
+              << ", with the populations at their initial sizes\n";
     std::cout << "OK" << std::endl;
     return 0;
 }

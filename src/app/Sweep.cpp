@@ -18,6 +18,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/DiskEstimate.h"
 #include "app/Overrides.h"
 #include "app/Signals.h"
 #include "io/CheckedFile.h"
@@ -27,6 +28,7 @@
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
 #include "simulation/Checkpoint.h"
+#include "simulation/ConfigCheck.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/ConfigWarnings.h"
 #include "simulation/StopRule.h"
@@ -283,7 +285,9 @@ SweepPlan planSweep(const std::string& designPath) {
             overrides.push_back({"simulation.outputDirectory", ".", false});
             ptree tree = baseTree;
             applyOverrides(tree, overrides);
-            if (r == 0) {
+            if (r > 0) {
+                run.diskBytes = plan.runs.back().diskBytes;  // replicates write alike
+            } else {
                 // Every value must be one the run accepts.
                 std::string where;
                 for (std::size_t p = 0; p < chosen.size(); ++p) {
@@ -294,6 +298,7 @@ SweepPlan planSweep(const std::string& designPath) {
                         throw ConfigError("simulation.runDays", "simulation.runDays must not be negative");
                     }
                     buildInScratch(tree);
+                    run.diskBytes = estimateDiskUse(tree, checkConfiguration(tree)).total();
                 } catch (const ConfigError& e) {
                     designError(designPath, e.keyPath(), "run " + std::to_string(run.index) + " (" +
                                                              (where.empty() ? "the base values" : where) +
@@ -382,6 +387,41 @@ void layOut(const SweepPlan& plan) {
         fs::create_directories(directory);
         writeFileAtomically(directory + "/run_params", run.runParams);
     }
+}
+
+// Prints the expected disk use and refuses runs that would not fit in the
+// free space of the sweep folder's file system.
+void checkDiskSpace(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, bool ignore) {
+    std::uint64_t largest = 0, all = 0, pending = 0;
+    for (const SweepRun& run : plan.runs) {
+        largest = std::max(largest, run.diskBytes);
+        all += run.diskBytes;
+    }
+    for (const SweepRun* run : todo) {
+        pending += run->diskBytes;
+    }
+    std::cout << "Expected disk use: " << sizeText(largest) << " per run at most, " << sizeText(all) << " for all "
+              << plan.runs.size() << " runs (" << sizeText(pending) << " still to write), with the populations at "
+              << "their initial sizes" << std::endl;
+    fs::path existing = fs::absolute(plan.outputDirectory);
+    while (!existing.empty() && !fs::exists(existing)) {
+        existing = existing.parent_path();
+    }
+    boost::system::error_code error;
+    const fs::space_info space = fs::space(existing, error);
+    if (error || pending <= space.available) {
+        return;
+    }
+    const std::string message = "the runs still to do would write about " + sizeText(pending) + " but " +
+                                existing.string() + " has " + sizeText(space.available) + " free";
+    if (ignore) {
+        std::cerr << "Warning: " << message << " (--ignore-disk-space)" << std::endl;
+        return;
+    }
+    throw ConfigError(plan.outputDirectory,
+                      "Error, " + message +
+                          "; free some space, switch the animal tables off or thin them "
+                          "(simulation.animalTablesPeriodicity), or run with --ignore-disk-space");
 }
 
 std::string selfExecutable(const std::string& fallback) {
@@ -727,13 +767,14 @@ int sweepCommand(const SweepOptions& options) {
     // Scripted studies refuse what would only be warned about.
     setStrictConfiguration(!options.lenient);
     const SweepPlan plan = planSweep(options.design);
-    layOut(plan);
     std::vector<const SweepRun*> todo;
     for (const SweepRun& run : plan.runs) {
         if (!runComplete(plan.outputDirectory + "/" + run.directory)) {
             todo.push_back(&run);
         }
     }
+    checkDiskSpace(plan, todo, options.ignoreDiskSpace);
+    layOut(plan);
     std::cout << "Sweep " << plan.designPath << ": " << plan.runs.size() << " runs in " << plan.outputDirectory << ", "
               << plan.runs.size() - todo.size() << " already complete, " << todo.size() << " to run" << std::endl;
     const std::string executable = selfExecutable(options.executable);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct SweepRun {
     unsigned int seed = 0;
     std::string directory;  // name below the sweep's output directory
     std::string runParams;  // the run's configuration text
+    std::uint64_t diskBytes = 0;  // the expected size of its outputs
 };
 
 struct SweepPlan {
