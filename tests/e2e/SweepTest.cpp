@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -280,4 +281,37 @@ TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
         EXPECT_EQ(stopped.read(std::string("runs/run_0000/") + file), whole.read(std::string("runs/run_0000/") + file))
             << file;
     }
+}
+
+// A stop rule given by the design ends some runs early; they are complete,
+// and collect gathers each run's own days.
+TEST(Sweep, RunsOfDifferentLengthsAreCompleteAndCollected) {
+    RunDir dir;
+    ConfigBuilder base(RunDir::slurp(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden2/run_params"));
+    base.set("simulation.runDays", "30");
+    dir.write("run_params", base.json());
+    json d = design();
+    d["parameters"] = {{"simulation.stopWhen", {{{"extinct", "Pergamasus crassipes"}}, {{"extinct", "Folsomia candida"}}}}};
+    d["replicates"] = 1;
+    writeDesign(dir, d);
+    RunResult r = dir.run("sweep design.json --jobs 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult collected = dir.run("collect runs");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(collected.err, "");
+    std::map<std::string, unsigned int> lastDay;
+    const auto rows = csv(collected.out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        lastDay[rows[i][0]] = std::max(lastDay[rows[i][0]], static_cast<unsigned int>(std::stoul(rows[i][4])));
+    }
+    std::set<unsigned int> lengths;
+    for (const char* run : {"0", "1"}) {
+        const json m = json::parse(dir.read(std::string("runs/run_000") + run + "/run.json"));
+        EXPECT_EQ(m.at("status"), "complete");
+        ASSERT_TRUE(m.contains("stoppedEarly")) << run;
+        EXPECT_EQ(lastDay[run], m.at("stoppedEarly").at("day").get<unsigned int>()) << run;
+        EXPECT_EQ(lastDay[run] + 1, m.at("daysCompleted").get<unsigned int>()) << run;
+        lengths.insert(lastDay[run]);
+    }
+    EXPECT_EQ(lengths.size(), 2u) << "the fixture's runs must differ in length";
 }
