@@ -230,56 +230,95 @@ TEST(Sweep, LenientLetsValuesThatWarnThroughAndOptionalKeysAreAdded) {
     EXPECT_EQ(animals.begin()->second.get<std::string>("ecosystemSize"), "3");
 }
 
-// A run stopped part way goes on from its last checkpoint when the sweep is
-// started again, and ends as the run that was never stopped.
+namespace {
+// The process of the run working in `directory`, found by its working
+// directory; 0 when there is none.
+pid_t runIn(const fs::path& directory) {
+    for (fs::directory_iterator it("/proc"), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        boost::system::error_code error;
+        const fs::path cwd = fs::read_symlink(it->path() / "cwd", error);
+        if (!error && fs::equivalent(cwd, directory, error)) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+// A run stopped part way, by a signal to the sweep or killed outright, goes
+// on from its last checkpoint when the sweep is started again, and ends as
+// the run that was never stopped.
 TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
     json d = design();
     d["replicates"] = 1;
     d["parameters"] = {{"simulation.checkpointPeriodicity", {3}}};
-    RunDir whole, stopped;
-    for (const RunDir* dir : {&whole, &stopped}) {
-        dir->write("run_params", baseParams("40"));
-        writeDesign(*dir, d);
-    }
+    RunDir whole;
+    whole.write("run_params", baseParams("60"));
+    writeDesign(whole, d);
     ASSERT_EQ(whole.run("sweep design.json --jobs 1").status, 0);
 
-    Spawned sweep(stopped.path().string(), {"sweep", "design.json", "--jobs", "1"});
-    auto daysDone = [&]() -> unsigned int {
-        try {
-            return json::parse(stopped.read("runs/run_0000/run.json")).at("daysCompleted").get<unsigned int>();
-        } catch (const std::exception&) {
-            return 0;
-        }
+    struct Case {
+        const char* name;
+        bool killRun;  // SIGKILL to the run itself, else SIGTERM to the sweep
+        const char* reported;
+        const char* status;
+    } cases[] = {
+        {"sweep stopped", false, "run 0 (run_0000): aborted after", "aborted"},
+        {"run killed", true, "run 0 (run_0000): ended by signal 9", "running"},
     };
-    ASSERT_TRUE(waitFor([&] { return daysDone() >= 7; }, 120));
-    sweep.signal(SIGTERM);
-    sweep.wait();
-    const json aborted = json::parse(stopped.read("runs/run_0000/run.json"));
-    ASSERT_EQ(aborted.at("status"), "aborted");
-    ASSERT_LT(aborted.at("daysCompleted").get<unsigned int>(), 40u) << "the run ended before the signal";
-    EXPECT_NE(stopped.read(".stdout").find("run 0 (run_0000): aborted after"), std::string::npos)
-        << stopped.read(".stdout");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir stopped;
+        stopped.write("run_params", baseParams("60"));
+        writeDesign(stopped, d);
+        Spawned sweep(stopped.path().string(), {"sweep", "design.json", "--jobs", "1"});
+        auto daysDone = [&]() -> unsigned int {
+            try {
+                return json::parse(stopped.read("runs/run_0000/run.json")).at("daysCompleted").get<unsigned int>();
+            } catch (const std::exception&) {
+                return 0;
+            }
+        };
+        ASSERT_TRUE(waitFor([&] { return daysDone() >= 7; }, 120));
+        if (c.killRun) {
+            const pid_t run = runIn(stopped.path() / "runs/run_0000");
+            ASSERT_NE(run, 0);
+            ::kill(run, SIGKILL);
+        } else {
+            sweep.signal(SIGTERM);
+        }
+        sweep.wait();
+        const json first = json::parse(stopped.read("runs/run_0000/run.json"));
+        ASSERT_EQ(first.at("status"), c.status);
+        ASSERT_LT(first.at("daysCompleted").get<unsigned int>(), 60u) << "the run ended before it was stopped";
+        EXPECT_NE(stopped.read(".stdout").find(c.reported), std::string::npos) << stopped.read(".stdout");
 
-    RunResult again = stopped.run("sweep design.json --jobs 1");
-    ASSERT_EQ(again.status, 0) << again.err;
-    const json done = json::parse(stopped.read("runs/run_0000/run.json"));
-    EXPECT_EQ(done.at("status"), "complete");
-    // Went on, not started over: the manifest keeps its first start, and the
-    // run's standard output holds both parts but day 0 once.
-    EXPECT_EQ(done.at("started"), aborted.at("started"));
-    const std::string out = stopped.read("runs/run_0000/stdout.txt");
-    auto count = [&](const std::string& text) {
-        std::size_t n = 0;
-        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
-            ++n;
+        RunResult again = stopped.run("sweep design.json --jobs 1");
+        ASSERT_EQ(again.status, 0) << again.err;
+        const json done = json::parse(stopped.read("runs/run_0000/run.json"));
+        EXPECT_EQ(done.at("status"), "complete");
+        // Went on, not started over: the manifest keeps its first start, and
+        // the run's standard output holds both parts but day 0 once.
+        EXPECT_EQ(done.at("started"), first.at("started"));
+        const std::string out = stopped.read("runs/run_0000/stdout.txt");
+        auto count = [&](const std::string& text) {
+            std::size_t n = 0;
+            for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(count("Reading configuration"), 2u);
+        EXPECT_EQ(count("Running on day 0 out of"), 1u);
+        for (const char* file : {"populations.csv", "fungi.csv", "low_T_dailySummary_w_preds.txt"}) {
+            EXPECT_EQ(stopped.read(std::string("runs/run_0000/") + file),
+                      whole.read(std::string("runs/run_0000/") + file))
+                << file;
         }
-        return n;
-    };
-    EXPECT_EQ(count("Reading configuration"), 2u);
-    EXPECT_EQ(count("Running on day 0 out of"), 1u);
-    for (const char* file : {"populations.csv", "fungi.csv", "low_T_dailySummary_w_preds.txt"}) {
-        EXPECT_EQ(stopped.read(std::string("runs/run_0000/") + file), whole.read(std::string("runs/run_0000/") + file))
-            << file;
     }
 }
 
