@@ -639,6 +639,17 @@ SlurmSettings effectiveSlurmSettings(const SlurmSettings& design, const SlurmSet
     if (given.maxRunning != 0) s.maxRunning = given.maxRunning;
     if (given.maxArraySize != 0) s.maxArraySize = given.maxArraySize;
     s.extra.insert(s.extra.end(), given.extra.begin(), given.extra.end());
+    // Each goes into one #SBATCH line of the script.
+    for (const std::string* text : {&s.partition, &s.account, &s.time, &s.memory}) {
+        if (text->find_first_of("\n\r") != std::string::npos) {
+            throw ConfigError(*text, "Error, a Slurm option holds a line break: \"" + *text + "\"");
+        }
+    }
+    for (const std::string& line : s.extra) {
+        if (line.empty() || line.find_first_of("\n\r") != std::string::npos) {
+            throw ConfigError(line, "Error, --sbatch needs one #SBATCH option on one line; got \"" + line + "\"");
+        }
+    }
     if (s.time.empty()) s.time = "01:00:00";
     if (s.memory.empty()) s.memory = "2G";
     if (s.cpus == 0) s.cpus = 1;
@@ -766,6 +777,9 @@ std::vector<SlurmArray> slurmArrays(const std::vector<unsigned int>& runs, unsig
 int sweepCommand(const SweepOptions& options) {
     // Scripted studies refuse what would only be warned about.
     setStrictConfiguration(!options.lenient);
+    if (options.slurm) {
+        effectiveSlurmSettings(SlurmSettings(), options.slurmSettings);  // refuses a bad option before any folder
+    }
     const SweepPlan plan = planSweep(options.design);
     std::vector<const SweepRun*> todo;
     for (const SweepRun& run : plan.runs) {

@@ -354,3 +354,39 @@ TEST(Sweep, RunsOfDifferentLengthsAreCompleteAndCollected) {
     }
     EXPECT_EQ(lengths.size(), 2u) << "the fixture's runs must differ in length";
 }
+
+// Resources reach the array script from the design or the command line (the
+// command line wins); a split at MaxArraySize writes one script per array.
+TEST(Sweep, SlurmScriptsCarryTheResourcesAndSplitAtMaxArraySize) {
+    RunDir dir;
+    dir.write("run_params", baseParams());
+    json d = design();
+    d["replicates"] = 3;
+    d["slurm"] = {{"partition", "short"}, {"time", "00:30:00"}, {"maxRunning", 2}, {"extra", {"--qos=low"}}};
+    writeDesign(dir, d);
+    RunResult r = dir.run("sweep design.json --slurm --dry-run --time 02:00:00 --account lab --sbatch=--constraint=fast "
+                          "--max-array-size 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("split into 2 arrays"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("runs/sweep.sbatch"));
+    const std::string first = dir.read("runs/sweep-1.sbatch"), second = dir.read("runs/sweep-2.sbatch");
+    for (const char* line : {"#SBATCH --partition=short\n", "#SBATCH --time=02:00:00\n", "#SBATCH --account=lab\n",
+                             "#SBATCH --qos=low\n", "#SBATCH --constraint=fast\n", "#SBATCH --array=0-3%2\n",
+                             "$((0 + SLURM_ARRAY_TASK_ID))", "--strict"}) {
+        EXPECT_NE(first.find(line), std::string::npos) << line << " in\n" << first;
+    }
+    EXPECT_NE(second.find("#SBATCH --array=0-1%2\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("$((4 + SLURM_ARRAY_TASK_ID))"), std::string::npos) << second;
+
+    // Without the split, one script again; the earlier ones are gone.
+    ASSERT_EQ(dir.run("sweep design.json --slurm --dry-run --max-array-size 100").status, 0);
+    EXPECT_TRUE(dir.exists("runs/sweep.sbatch"));
+    EXPECT_FALSE(dir.exists("runs/sweep-1.sbatch"));
+
+    RunDir other;
+    other.write("run_params", baseParams());
+    writeDesign(other, design());
+    RunResult refused = other.run("sweep design.json --slurm --dry-run --sbatch=\"$(printf 'a\\nb')\"");
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_FALSE(other.exists("runs"));
+}
