@@ -13,6 +13,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "app/DiskEstimate.h"
 #include "app/Progress.h"
 #include "app/Signals.h"
 #include "app/Version.h"
@@ -26,6 +27,7 @@
 #include "simulation/ConfigWarnings.h"
 #include "simulation/Checkpoint.h"
 #include "simulation/RunCheckpoints.h"
+#include "simulation/StopRule.h"
 #include "simulation/World.h"
 
 namespace fs = boost::filesystem;
@@ -114,7 +116,7 @@ void printHeading(const char* text) {
 // and ends the manifest; returns the exit status.
 int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, unsigned int days,
             unsigned int firstDay, unsigned int checkpointPeriodicity, std::uint32_t checkpointDigest,
-            std::int64_t t0) {
+            const StopRule& stopRule, std::int64_t t0) {
     std::cout << std::endl;
     printHeading("Running simulation ...");
 
@@ -137,6 +139,19 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
         }
     };
     hooks.stopRequested = [] { return stopSignal() != 0; };
+    std::string answeredBy;
+    if (!stopRule.empty()) {
+        hooks.answered = [&](const World& w, unsigned int day) {
+            // On the last day the run ends anyway.
+            answeredBy = day + 1 < days ? stopReason(stopRule, w) : std::string();
+            if (answeredBy.empty()) {
+                return false;
+            }
+            manifest.manifest().stopReason = answeredBy;
+            manifest.manifest().stopDay = day;
+            return true;
+        };
+    }
 
     const unsigned int completed =
         world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
@@ -149,7 +164,7 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     // A stop asked for during the last day skips the final snapshots too:
     // whenever a signal came, the run is not called complete.
     const int signo = stopSignal();
-    if (completed < days || signo != 0) {
+    if ((completed < days && answeredBy.empty()) || signo != 0) {
         manifest.finish("aborted");
         std::cout << std::flush;
         std::cerr << "Stopped by signal " << signo << " after " << completed << " of " << days
@@ -157,6 +172,9 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
         return 128 + signo;
     }
     manifest.finish("complete");
+    if (!answeredBy.empty()) {
+        std::cout << "Stopped after day " << completed - 1 << " of " << days << ": " << answeredBy << std::endl;
+    }
 
     const std::int64_t t1 = get_timestamp();
     const double seconds = static_cast<double>(t1 - t0) / 1000000;
@@ -203,7 +221,8 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
     manifest.start(resumed.world->getOutputDirectory(), m, resumed.world->outputFiles());
 
     return runDays(*resumed.world, manifest, options, days, resumed.firstDay,
-                   readCheckpointPeriodicity(config.tree), configurationDigest(config.tree), t0);
+                   readCheckpointPeriodicity(config.tree), configurationDigest(config.tree), readStopRule(config.tree),
+                   t0);
 }
 }  // namespace
 
@@ -279,6 +298,7 @@ int runCommand(const RunOptions& options) {
 
     // Read before the world prepares its output directory.
     const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
+    const StopRule stopRule = readStopRule(config.tree);
     std::unique_ptr<World> world(new World(config.tree));
     world->setConfigurationCopy(config.path, config.text);
     std::cout << "DONE" << std::endl;
@@ -309,7 +329,8 @@ int runCommand(const RunOptions& options) {
         manifest.start(directory, m, world->outputFiles());
     }
 
-    return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree), t0);
+    return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree),
+                   stopRule, t0);
 }
 
 namespace {
@@ -329,6 +350,7 @@ int checkCommand(const CheckOptions& options) {
     }
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
     const ConfigSummary s = checkConfiguration(config.tree);
+    const StopRule stopRule = readStopRule(config.tree);
     std::cout << "Configuration: " << options.config << "\n";
     for (const Override& o : overrides) {
         std::cout << "Set: " << o.text() << "\n";
@@ -336,6 +358,9 @@ int checkCommand(const CheckOptions& options) {
     std::cout << "Grid: " << s.width << " x " << s.length << " x " << s.depth
               << " cells (width x length x depth), cell size " << s.cellSize << "\n";
     std::cout << "Days: " << s.runDays << "\n";
+    if (!stopRule.empty()) {
+        std::cout << "Stop when: " << describeStopRule(stopRule) << "\n";
+    }
     if (s.hasSeed) {
         std::cout << "Seed: " << s.seed << "\n";
     } else {
@@ -351,6 +376,8 @@ int checkCommand(const CheckOptions& options) {
         std::cout << "  " << a.name << ": " << a.initialNumber << " initial individuals\n";
     }
     std::cout << "Expected memory: " << bytesText(s.estimatedBytes) << "\n";
+    std::cout << "Expected disk use: " << describeDiskUse(estimateDiskUse(config.tree, s))
+              << ", with the populations at their initial sizes\n";
     std::cout << "OK" << std::endl;
     return 0;
 }

@@ -1,20 +1,34 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
+
+// What the Slurm script asks for; the design's "slurm" member gives the
+// defaults, the command line wins over both.
+struct SlurmSettings {
+    std::string partition;
+    std::string account;
+    std::string time;    // empty: 01:00:00
+    std::string memory;  // empty: 2G
+    unsigned int cpus = 0;         // 0: 1
+    unsigned int maxRunning = 0;   // array throttle (%N); 0: none
+    unsigned int maxArraySize = 0; // 0: the cluster's, else 1001
+    std::vector<std::string> extra;  // further #SBATCH lines, as written after "#SBATCH "
+};
 
 struct SweepOptions {
     std::string design;
     unsigned int jobs = 0;  // 0: the number of cores
     bool slurm = false;
     bool dryRun = false;
-    std::string slurmPartition;
-    std::string slurmTime = "01:00:00";
-    std::string slurmMemory = "2G";
-    unsigned int slurmCpus = 1;
-    std::string slurmAccount;
+    // Every value that would only warn is refused unless lenient.
+    bool lenient = false;
+    // Runs even when the expected outputs exceed the free disk space.
+    bool ignoreDiskSpace = false;
+    SlurmSettings slurmSettings;
     std::string executable;  // this program, to run each run as a child
 };
 
@@ -27,6 +41,7 @@ struct SweepRun {
     std::vector<std::string> extras;  // where the row comes from in a sampled design
     std::string directory;  // name below the sweep's output directory
     std::string runParams;  // the run's configuration text
+    std::uint64_t diskBytes = 0;  // the expected size of its outputs
 };
 
 struct SweepPlan {
@@ -36,11 +51,23 @@ struct SweepPlan {
     std::vector<std::string> extraColumns;  // design.csv columns after the seed
     std::vector<SweepRun> runs;
     std::string identity;  // what makes two designs the same sweep
+    SlurmSettings slurm;   // the design's "slurm" member
 };
 
 // Reads and checks a design and every run it expands to; raises ConfigError
 // (255) naming what is wrong. Touches no file.
 SweepPlan planSweep(const std::string& designPath);
+// The Slurm array ranges of a sorted list of run numbers: runs "0-4,7,9-11",
+// with "%N" after each when `maxRunning` is not 0, one array per element,
+// each below `maxArraySize` in count and in its highest index relative to
+// its offset. Each array's task ids start at 0; the run is offset + id.
+struct SlurmArray {
+    unsigned int offset = 0;
+    std::string indices;  // for --array=
+    unsigned int tasks = 0;
+};
+std::vector<SlurmArray> slurmArrays(const std::vector<unsigned int>& runs, unsigned int maxArraySize,
+                                    unsigned int maxRunning);
 // The seed of run `index` of a sweep with master seed `master`: the same
 // for the same pair, different for the runs of one sweep.
 std::vector<unsigned int> sweepSeeds(unsigned int master, unsigned int runs);

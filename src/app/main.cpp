@@ -97,12 +97,21 @@ int main(int argc, char** argv) {
     sweepCommandLine->add_option("--jobs", sweep.jobs, "Runs at a time (default: the number of cores)");
     sweepCommandLine->add_flag("--slurm", sweep.slurm, "Write a Slurm array script and submit it with sbatch");
     sweepCommandLine->add_flag("--dry-run", sweep.dryRun, "Write the run directories and the script, run nothing");
-    sweepCommandLine->add_option("--partition", sweep.slurmPartition, "Slurm: partition");
-    sweepCommandLine->add_option("--time", sweep.slurmTime, "Slurm: time limit per run (default 01:00:00)");
-    sweepCommandLine->add_option("--mem", sweep.slurmMemory, "Slurm: memory per run (default 2G)");
-    sweepCommandLine->add_option("--cpus", sweep.slurmCpus, "Slurm: cores per run (default 1)");
-    sweepCommandLine->add_option("--account", sweep.slurmAccount, "Slurm: account");
-
+    sweepCommandLine->add_flag("--lenient", sweep.lenient,
+                               "Let values that only warn through (by default a sweep refuses them)");
+    sweepCommandLine->add_flag("--ignore-disk-space", sweep.ignoreDiskSpace,
+                               "Run even when the expected outputs exceed the free disk space");
+    SlurmSettings& slurm = sweep.slurmSettings;
+    sweepCommandLine->add_option("--partition", slurm.partition, "Slurm: partition");
+    sweepCommandLine->add_option("--time", slurm.time, "Slurm: time limit per run (default 01:00:00)");
+    sweepCommandLine->add_option("--mem", slurm.memory, "Slurm: memory per run (default 2G)");
+    sweepCommandLine->add_option("--cpus", slurm.cpus, "Slurm: cores per run (default 1)");
+    sweepCommandLine->add_option("--account", slurm.account, "Slurm: account");
+    sweepCommandLine->add_option("--max-running", slurm.maxRunning, "Slurm: at most N tasks at a time (%N)");
+    sweepCommandLine->add_option("--max-array-size", slurm.maxArraySize,
+                                 "Slurm: the cluster's MaxArraySize (default: from scontrol, else 1001)");
+    sweepCommandLine->add_option("--sbatch", slurm.extra, "Slurm: one more #SBATCH option, e.g. --qos=short (repeatable)")
+        ->allow_extra_args(false);
     CollectOptions collect;
     CLI::App* collectCommandLine = app.add_subcommand("collect", "Gather a sweep's populations into one table");
     collectCommandLine->add_option("DIR", collect.directory, "Sweep output directory")->required();

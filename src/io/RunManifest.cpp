@@ -34,6 +34,9 @@ std::string manifestJson(const RunManifest& m) {
     j["started"] = m.started;
     j["finished"] = m.finished.empty() ? ordered_json(nullptr) : ordered_json(m.finished);
     j["files"] = m.files;
+    if (!m.stopReason.empty()) {
+        j["stoppedEarly"] = {{"reason", m.stopReason}, {"day", m.stopDay}};
+    }
     return j.dump(2) + "\n";
 }
 
@@ -61,6 +64,10 @@ bool readManifest(const std::string& directory, RunManifest& m) {
         m.started = j.value("started", "");
         m.finished = j.contains("finished") && j["finished"].is_string() ? j["finished"].get<std::string>() : "";
         m.files = j.value("files", std::vector<std::string>());
+        if (j.contains("stoppedEarly")) {
+            m.stopReason = j["stoppedEarly"].value("reason", "");
+            m.stopDay = j["stoppedEarly"].value("day", 0u);
+        }
     } catch (const nlohmann::json::exception& e) {
         throw ConfigError(path, path + ": not a run manifest (" + e.what() + ")", 255);
     }

@@ -17,6 +17,9 @@ struct RunManifest {
     std::string started;             // ISO 8601, UTC
     std::string finished;            // empty while running
     std::vector<std::string> files;  // relative to the output directory
+    // Set when simulation.stopWhen ended the run: why, and after which day.
+    std::string stopReason;
+    unsigned int stopDay = 0;
 };
 
 constexpr const char* kManifestName = "run.json";

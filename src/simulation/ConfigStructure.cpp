@@ -231,11 +231,13 @@ void checkConfigurationStructure(const ptree& tree) {
     expectShape(tree, Shape::Object, "run_params");
     checkObject(tree, "", {{"world", Shape::Object}, {"simulation", Shape::Object}});
     inObject(tree, "simulation", "", [](const ptree& s, const std::string& p) {
-        checkObject(s, p,
-                    values({"runDays", "randomSeed", "outputDirectory", "encountersMatrixFilename",
-                            "predationsMatrixFilename", "nodesMatrixFilename", "predationEventsOnOtherSpeciesFilename",
-                            "saveIntermidiateVolumes", "saveIntermidiateVolumesPeriodicity", "animalTablesPeriodicity",
-                            "checkpointPeriodicity"}));
+        std::vector<Key> keys =
+            values({"runDays", "randomSeed", "outputDirectory", "encountersMatrixFilename",
+                    "predationsMatrixFilename", "nodesMatrixFilename", "predationEventsOnOtherSpeciesFilename",
+                    "saveIntermidiateVolumes", "saveIntermidiateVolumesPeriodicity", "animalTablesPeriodicity",
+                    "checkpointPeriodicity"});
+        keys.push_back({"stopWhen", Shape::Object});
+        checkObject(s, p, keys);
     });
     inObject(tree, "world", "", [](const ptree& w, const std::string& p) {
         checkObject(w, p, {{"soil", Shape::Object}, {"life", Shape::Object}});

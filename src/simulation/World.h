@@ -28,6 +28,9 @@ struct RunHooks {
     // Asked after each day's outputs; true ends the run there, without the
     // final snapshots.
     std::function<bool()> stopRequested;
+    // Asked after each day, once the signals have been; true ends the run
+    // there as complete (its question is answered), with the final snapshots.
+    std::function<bool(const World&, unsigned int day)> answered;
 };
 
 // The simulated block of soil: the grid of cells, the species, the run

@@ -43,6 +43,9 @@ unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsign
         if (hooks.stopRequested && hooks.stopRequested()) {
             return day + 1;
         }
+        if (hooks.answered && hooks.answered(*this, day)) {
+            days = day + 1;  // this day is the last
+        }
     }
 
     saveSnapshots("Water_final", "Fungus_final", "Animal_final", static_cast<int>(days));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,11 @@ TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
         {"no seed", [](json& d) { d.erase("seed"); }, "seed"},
         {"missing base", [](json& d) { d["base"] = "nothere"; }, "nothere"},
         {"unknown member", [](json& d) { d["replicate"] = 2; }, "replicate"},
+        {"value that only warns", [](json& d) { d["parameters"]["world.soil.temperature"] = {15, "warm"}; },
+         "run 2 (world.soil.temperature=warm, world.life.animals[1].ecosystemSize=2) is rejected"},
+        {"mistyped name", [](json& d) { d["parameters"]["world.life.animals[name=Folsomia candda].A"] = {1}; },
+         "did you mean \"Folsomia candida\"?"},
+        {"unknown slurm setting", [](json& d) { d["slurm"] = {{"qos", "low"}}; }, "slurm.qos"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,4 +233,183 @@ TEST(Sweep, ASignalStopsTheRunningRunsCleanlyAndStartsNoOther) {
     }
     EXPECT_FALSE(dir.exists("runs/run_0002/run.json"));
     EXPECT_NE(dir.read(".stderr").find("resume"), std::string::npos);
+}
+
+TEST(Sweep, LenientLetsValuesThatWarnThroughAndOptionalKeysAreAdded) {
+    RunDir dir;
+    dir.write("run_params", baseParams());
+    json d = design();
+    d["parameters"]["world.soil.temperature"] = {15, "warm"};
+    d["parameters"]["world.life.animals[name=Folsomia candida].ecosystemSize"] = {3};
+    d["parameters"]["simulation.animalTablesPeriodicity"] = {0};
+    writeDesign(dir, d);
+    RunResult r = dir.run("sweep design.json --dry-run --lenient");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ConfigBuilder params(dir.read("runs/run_0002/run_params"));
+    EXPECT_EQ(params.tree().get<std::string>("world.soil.temperature"), "warm");
+    EXPECT_EQ(params.tree().get<std::string>("simulation.animalTablesPeriodicity"), "0");
+    const auto& animals = params.tree().get_child("world.life.animals");
+    EXPECT_EQ(animals.begin()->second.get<std::string>("name"), "Folsomia candida");
+    EXPECT_EQ(animals.begin()->second.get<std::string>("ecosystemSize"), "3");
+}
+
+namespace {
+// The process of the run working in `directory`, found by its working
+// directory; 0 when there is none.
+pid_t runIn(const fs::path& directory) {
+    for (fs::directory_iterator it("/proc"), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        boost::system::error_code error;
+        const fs::path cwd = fs::read_symlink(it->path() / "cwd", error);
+        if (!error && fs::equivalent(cwd, directory, error)) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+// A run stopped part way, by a signal to the sweep or killed outright, goes
+// on from its last checkpoint when the sweep is started again, and ends as
+// the run that was never stopped.
+TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
+    json d = design();
+    d["replicates"] = 1;
+    d["parameters"] = {{"simulation.checkpointPeriodicity", {3}}};
+    RunDir whole;
+    whole.write("run_params", baseParams("60"));
+    writeDesign(whole, d);
+    ASSERT_EQ(whole.run("sweep design.json --jobs 1").status, 0);
+
+    struct Case {
+        const char* name;
+        bool killRun;  // SIGKILL to the run itself, else SIGTERM to the sweep
+        const char* reported;
+        const char* status;
+    } cases[] = {
+        {"sweep stopped", false, "run 0 (run_0000): aborted after", "aborted"},
+        {"run killed", true, "run 0 (run_0000): ended by signal 9", "running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir stopped;
+        stopped.write("run_params", baseParams("60"));
+        writeDesign(stopped, d);
+        Spawned sweep(stopped.path().string(), {"sweep", "design.json", "--jobs", "1"});
+        auto daysDone = [&]() -> unsigned int {
+            try {
+                return json::parse(stopped.read("runs/run_0000/run.json")).at("daysCompleted").get<unsigned int>();
+            } catch (const std::exception&) {
+                return 0;
+            }
+        };
+        ASSERT_TRUE(waitFor([&] { return daysDone() >= 7; }, 120));
+        if (c.killRun) {
+            const pid_t run = runIn(stopped.path() / "runs/run_0000");
+            ASSERT_NE(run, 0);
+            ::kill(run, SIGKILL);
+        } else {
+            sweep.signal(SIGTERM);
+        }
+        sweep.wait();
+        const json first = json::parse(stopped.read("runs/run_0000/run.json"));
+        ASSERT_EQ(first.at("status"), c.status);
+        ASSERT_LT(first.at("daysCompleted").get<unsigned int>(), 60u) << "the run ended before it was stopped";
+        EXPECT_NE(stopped.read(".stdout").find(c.reported), std::string::npos) << stopped.read(".stdout");
+
+        RunResult again = stopped.run("sweep design.json --jobs 1");
+        ASSERT_EQ(again.status, 0) << again.err;
+        const json done = json::parse(stopped.read("runs/run_0000/run.json"));
+        EXPECT_EQ(done.at("status"), "complete");
+        // Went on, not started over: the manifest keeps its first start, and
+        // the run's standard output holds both parts but day 0 once.
+        EXPECT_EQ(done.at("started"), first.at("started"));
+        const std::string out = stopped.read("runs/run_0000/stdout.txt");
+        auto count = [&](const std::string& text) {
+            std::size_t n = 0;
+            for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(count("Reading configuration"), 2u);
+        EXPECT_EQ(count("Running on day 0 out of"), 1u);
+        for (const char* file : {"populations.csv", "fungi.csv", "low_T_dailySummary_w_preds.txt"}) {
+            EXPECT_EQ(stopped.read(std::string("runs/run_0000/") + file),
+                      whole.read(std::string("runs/run_0000/") + file))
+                << file;
+        }
+    }
+}
+
+// A stop rule given by the design ends some runs early; they are complete,
+// and collect gathers each run's own days.
+TEST(Sweep, RunsOfDifferentLengthsAreCompleteAndCollected) {
+    RunDir dir;
+    ConfigBuilder base(RunDir::slurp(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden2/run_params"));
+    base.set("simulation.runDays", "30");
+    dir.write("run_params", base.json());
+    json d = design();
+    d["parameters"] = {{"simulation.stopWhen", {{{"extinct", "Pergamasus crassipes"}}, {{"extinct", "Folsomia candida"}}}}};
+    d["replicates"] = 1;
+    writeDesign(dir, d);
+    RunResult r = dir.run("sweep design.json --jobs 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult collected = dir.run("collect runs");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(collected.err, "");
+    std::map<std::string, unsigned int> lastDay;
+    const auto rows = csv(collected.out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        lastDay[rows[i][0]] = std::max(lastDay[rows[i][0]], static_cast<unsigned int>(std::stoul(rows[i][4])));
+    }
+    std::set<unsigned int> lengths;
+    for (const char* run : {"0", "1"}) {
+        const json m = json::parse(dir.read(std::string("runs/run_000") + run + "/run.json"));
+        EXPECT_EQ(m.at("status"), "complete");
+        ASSERT_TRUE(m.contains("stoppedEarly")) << run;
+        EXPECT_EQ(lastDay[run], m.at("stoppedEarly").at("day").get<unsigned int>()) << run;
+        EXPECT_EQ(lastDay[run] + 1, m.at("daysCompleted").get<unsigned int>()) << run;
+        lengths.insert(lastDay[run]);
+    }
+    EXPECT_EQ(lengths.size(), 2u) << "the fixture's runs must differ in length";
+}
+
+// Resources reach the array script from the design or the command line (the
+// command line wins); a split at MaxArraySize writes one script per array.
+TEST(Sweep, SlurmScriptsCarryTheResourcesAndSplitAtMaxArraySize) {
+    RunDir dir;
+    dir.write("run_params", baseParams());
+    json d = design();
+    d["replicates"] = 3;
+    d["slurm"] = {{"partition", "short"}, {"time", "00:30:00"}, {"maxRunning", 2}, {"extra", {"--qos=low"}}};
+    writeDesign(dir, d);
+    RunResult r = dir.run("sweep design.json --slurm --dry-run --time 02:00:00 --account lab --sbatch=--constraint=fast "
+                          "--max-array-size 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("split into 2 arrays"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("runs/sweep.sbatch"));
+    const std::string first = dir.read("runs/sweep-1.sbatch"), second = dir.read("runs/sweep-2.sbatch");
+    for (const char* line : {"#SBATCH --partition=short\n", "#SBATCH --time=02:00:00\n", "#SBATCH --account=lab\n",
+                             "#SBATCH --qos=low\n", "#SBATCH --constraint=fast\n", "#SBATCH --array=0-3%2\n",
+                             "$((0 + SLURM_ARRAY_TASK_ID))", "--strict"}) {
+        EXPECT_NE(first.find(line), std::string::npos) << line << " in\n" << first;
+    }
+    EXPECT_NE(second.find("#SBATCH --array=0-1%2\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("$((4 + SLURM_ARRAY_TASK_ID))"), std::string::npos) << second;
+
+    // Without the split, one script again; the earlier ones are gone.
+    ASSERT_EQ(dir.run("sweep design.json --slurm --dry-run --max-array-size 100").status, 0);
+    EXPECT_TRUE(dir.exists("runs/sweep.sbatch"));
+    EXPECT_FALSE(dir.exists("runs/sweep-1.sbatch"));
+
+    RunDir other;
+    other.write("run_params", baseParams());
+    writeDesign(other, design());
+    RunResult refused = other.run("sweep design.json --slurm --dry-run --sbatch=\"$(printf 'a\\nb')\"");
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_FALSE(other.exists("runs"));
 }

@@ -2,7 +2,10 @@
 # A sweep submitted as a Slurm job array to a one-node cluster started here:
 # munge, slurmctld and slurmd on this machine, on loopback, with a minimal
 # configuration in a scratch directory. Every run must complete and the
-# collected table must hold every run. Stops only the daemons it started.
+# collected table must hold every run; the cluster's MaxArraySize is small, so
+# the sweep must split its array. A run killed at its time limit must go on
+# from its checkpoint when the sweep is submitted again. Stops only the
+# daemons it started.
 # Exit 77 (skipped) when this machine cannot host them (not root, or the
 # Debian packages slurm-wlm and munge missing).
 set -uo pipefail
@@ -79,6 +82,8 @@ JobCompType=jobcomp/none
 MpiDefault=none
 ReturnToService=2
 SlurmdTimeout=30
+MaxArraySize=3
+KillWait=5
 NodeName=$NODE NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
 PartitionName=edaphon Nodes=$NODE Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -110,6 +115,9 @@ JSON
 ( cd "$W" && "$EDAPHON" sweep design.json --slurm --time 00:05:00 --mem 100M ) > "$T/sweep.log" 2>&1 \
   || fail "sweep --slurm failed: $(cat "$T/sweep.log")"
 grep -q "Submitted batch job" "$T/sweep.log" || fail "nothing submitted: $(cat "$T/sweep.log")"
+# 4 runs at MaxArraySize 3 (task indices 0-2, read from scontrol): two arrays.
+grep -q "split into 2 arrays" "$T/sweep.log" || fail "no split: $(cat "$T/sweep.log")"
+[ "$(grep -c "Submitted batch job" "$T/sweep.log")" -eq 2 ] || fail "not two submissions: $(cat "$T/sweep.log")"
 
 # Wait, bounded, for every run's manifest to say complete.
 complete=0
@@ -134,4 +142,53 @@ rows=$(($(wc -l < "$W/all.csv") - 1))
 # Resubmitting a finished sweep submits nothing.
 ( cd "$W" && "$EDAPHON" sweep design.json --slurm ) > "$T/again.log" 2>&1 || fail "second sweep failed"
 grep -q "4 already complete, 0 to run" "$T/again.log" || fail "resume: $(cat "$T/again.log")"
+# A task killed at its time limit: a long fungi-only run with a checkpoint
+# every 5 days, sized to outlast a 1-minute limit but to end within a few
+# more minutes once resubmitted.
+L="$W/long"
+mkdir -p "$L"
+python3 - "$SOURCE/tests/e2e/golden/run_params" "$L/run_params" <<'PY'
+import json, sys
+params = json.load(open(sys.argv[1]))
+params["world"]["life"]["animals"] = []
+params["world"]["soil"]["dimensions"].update({"width": 150, "length": 150, "depth": 10})
+params["simulation"]["saveIntermidiateVolumes"] = False
+params["simulation"]["runDays"] = 5
+json.dump(params, open(sys.argv[2], "w"))
+PY
+start=$(date +%s.%N)
+"$EDAPHON" run "$L/run_params" --output "$T/calibration" --quiet || fail "the calibration run failed"
+per_day=$(python3 -c "import sys; print(max(0.01, (float(sys.argv[2]) - float(sys.argv[1])) / 5))" "$start" "$(date +%s.%N)")
+days=$(python3 -c "import math, sys; print(max(50, math.ceil(130 / float(sys.argv[1]))))" "$per_day")
+echo "long run: $days days at about $per_day s a day"
+cat > "$L/design.json" <<JSON
+{"base": "run_params", "output": "runs", "replicates": 1, "seed": 3,
+ "parameters": {"simulation.runDays": [$days], "simulation.checkpointPeriodicity": [5]}}
+JSON
+( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:01:00 --mem 500M --max-running 1 ) > "$T/long.log" 2>&1 \
+  || fail "long sweep failed: $(cat "$T/long.log")"
+grep -q -- "--array=0%1" "$L/runs/sweep.sbatch" || fail "throttle: $(grep array "$L/runs/sweep.sbatch")"
+status=""
+for _ in $(seq 1 240); do
+  status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
+  [ "$status" = "aborted" ] || [ "$status" = "complete" ] && [ -z "$(squeue -h 2>/dev/null)" ] && break
+  sleep 1
+done
+[ "$status" = "aborted" ] || fail "the long run was not stopped at its time limit (status: ${status:-none})"
+[ -f "$L/runs/run_0000/checkpoint" ] || fail "the stopped run left no checkpoint"
+first=$(python3 -c "import json,sys; m=json.load(open(sys.argv[1])); print(m['started'], m['daysCompleted'])" "$L/runs/run_0000/run.json")
+echo "stopped at its time limit: started, days completed = $first"
+
+( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:10:00 --mem 500M ) > "$T/long2.log" 2>&1 \
+  || fail "long sweep resubmission failed: $(cat "$T/long2.log")"
+for _ in $(seq 1 300); do
+  status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
+  [ "$status" = "complete" ] && break
+  sleep 1
+done
+[ "$status" = "complete" ] || fail "the resubmitted run did not complete (status: ${status:-none}); queue: $(squeue 2>&1)"
+started=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['started'])" "$L/runs/run_0000/run.json")
+[ "$started" = "${first% *}" ] || fail "the run started over ($started, first started ${first% *})"
+[ "$(grep -c "Running on day 0 out of" "$L/runs/run_0000/stdout.txt")" -eq 1 ] || fail "day 0 ran twice"
+[ "$(grep -c "^$((days - 1))," "$L/runs/run_0000/fungi.csv")" -ge 1 ] || fail "the last day is missing from fungi.csv"
 echo "1 passed, 0 failed"
