@@ -15,6 +15,7 @@
 
 #include "app/Progress.h"
 #include "app/Signals.h"
+#include "app/View.h"
 #include "app/Version.h"
 #include "io/CheckedFile.h"
 #include "io/Digest.h"
@@ -125,6 +126,12 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
             species.push_back(s->getScientificName());
         }
         progress.reset(new Progress(std::cerr, isatty(STDERR_FILENO) != 0, days, species));
+    }
+
+    std::unique_ptr<LiveView> view;
+    if (options.view) {
+        view.reset(new LiveView(world.getOutputDirectory(), options.viewPort));
+        std::cerr << "Viewing the run at " << view->url() << " while it runs" << std::endl;
     }
 
     installStopSignals();

@@ -1,0 +1,44 @@
+// Starts Debian's chromium headless through puppeteer-core and gathers what
+// the page says on its console, so every test can insist on no errors.
+import fs from "node:fs";
+import path from "node:path";
+import { createRequire } from "node:module";
+
+// The npm packages live in web/ (installed there by scripts/install-deps.sh).
+const require = createRequire(path.resolve(import.meta.dirname, "../../web/package.json"));
+const puppeteer = require("puppeteer-core");
+
+export const chromiumPath = process.env.EDAPHON_CHROMIUM ?? "/usr/bin/chromium";
+export const edaphon = process.env.EDAPHON_BINARY ?? path.resolve(import.meta.dirname, "../../build/edaphon");
+export const artefacts = process.env.EDAPHON_ARTEFACTS ?? path.resolve(import.meta.dirname, "../../build/web-artefacts");
+
+export async function startBrowser() {
+  return puppeteer.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    // Root in a container has no user namespace for chromium's sandbox.
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--allow-file-access-from-files"],
+  });
+}
+
+// A page whose console errors and uncaught exceptions are collected.
+export async function openPage(browser, url, { width = 1366, height = 900, mobile = false } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("requestfailed", (r) => errors.push(`request failed: ${r.url()}`));
+  await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
+  await page.goto(url, { waitUntil: "load" });
+  await page.waitForSelector("body[data-ready=true]", { timeout: 20000 });
+  return { page, errors };
+}
+
+export async function screenshot(page, name, widths = [[1366, 900, false], [390, 844, true]]) {
+  fs.mkdirSync(artefacts, { recursive: true });
+  for (const [width, height, mobile] of widths) {
+    await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
+    await new Promise((r) => setTimeout(r, 600));
+    await page.screenshot({ path: path.join(artefacts, `${name}-${width}.png`), fullPage: true });
+  }
+}
