@@ -19,7 +19,10 @@ std::string contentType(const std::string& name) {
     if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
         return "text/html; charset=utf-8";
     }
-    return "text/javascript; charset=utf-8";
+    // A JavaScript type the server does not compress: it would compress
+    // text/javascript with brotli at its slowest setting, seconds for the
+    // bundled script, and the loopback gains nothing from it.
+    return "application/x-javascript; charset=utf-8";
 }
 }  // namespace
 

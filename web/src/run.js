@@ -138,6 +138,7 @@ async function drawSoil(fields) {
     ["slice-x", sliceHeatmap(`vertical plane at x = ${xi * p}`, ys, zs, alongY, "y (cell)", "z (cell, depth)", unit, zmax, true)],
   ];
   for (const [id, plot] of plots) await Plotly.react(id, plot.data, plot.layout, config);
+  if (token === soilToken) document.getElementById("section-soil").dataset.drawn = `${frame.source}|${field.key}|${zk}`;
 }
 
 function soilSection(index) {
