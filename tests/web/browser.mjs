@@ -5,14 +5,17 @@ import os from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 // The npm packages live in web/ (installed there by scripts/install-deps.sh).
-const require = createRequire(path.resolve(import.meta.dirname, "../../web/package.json"));
+const require = createRequire(path.resolve(here, "../../web/package.json"));
 const puppeteer = require("puppeteer-core");
 
 export const chromiumPath = process.env.EDAPHON_CHROMIUM ?? "/usr/bin/chromium";
-export const edaphon = process.env.EDAPHON_BINARY ?? path.resolve(import.meta.dirname, "../../build/edaphon");
-export const artefacts = process.env.EDAPHON_ARTEFACTS ?? path.resolve(import.meta.dirname, "../../build/web-artefacts");
+export const edaphon = process.env.EDAPHON_BINARY ?? path.resolve(here, "../../build/edaphon");
+export const artefacts = process.env.EDAPHON_ARTEFACTS ?? path.resolve(here, "../../build/web-artefacts");
 
 export async function startBrowser() {
   return puppeteer.launch({
@@ -56,7 +59,7 @@ export function edaphonRun(args, cwd) {
 // The shipped example with changes to its simulation block, in a new folder.
 export function exampleWorkspace(change) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "edaphon-web-"));
-  const params = JSON.parse(fs.readFileSync(path.resolve(import.meta.dirname, "../../examples/run_params"), "utf8"));
+  const params = JSON.parse(fs.readFileSync(path.resolve(here, "../../examples/run_params"), "utf8"));
   change(params);
   fs.writeFileSync(path.join(work, "run_params"), JSON.stringify(params, null, 2));
   return work;

@@ -1,7 +1,7 @@
 import Plotly from "plotly.js-dist-min";
 import { el, select, table, section } from "./dom.js";
 
-const config = { responsive: true, displaylogo: false };
+const config = { responsive: true, displaylogo: false, displayModeBar: "hover" };
 const state = { species: null, stage: "LIVING", metric: "final" };
 
 const metrics = [
@@ -57,7 +57,7 @@ function responseCharts(index, holder) {
         { x: points.map((pt) => pt.x), y: points.map((pt) => pt.y), mode: "markers", marker: { size: 7, color: "#1f6f8b" },
           name: "runs", text: points.map((pt) => `run ${pt.run}`), hovertemplate: "%{text}: %{y}<extra></extra>" },
       ], {
-        margin: { l: 55, r: 10, t: 30, b: 45 }, title: { text: facet || "all runs", font: { size: 12 } },
+        margin: { l: 55, r: 10, t: 30, b: 45 }, title: { text: facet || "all runs", font: { size: 12 }, x: 0.02, xanchor: "left" },
         xaxis: { title: { text: param }, type: numeric ? "linear" : "category" },
         yaxis: { title: { text: metricLabel } }, showlegend: false,
       }, config);
