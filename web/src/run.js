@@ -1,4 +1,4 @@
-import Plotly from "plotly.js-dist-min";
+import Plotly from "plotly.js-cartesian-dist-min";
 import { load, floats, live } from "./data.js";
 import { el, select, slider, table, section } from "./dom.js";
 

@@ -1,4 +1,4 @@
-import Plotly from "plotly.js-dist-min";
+import Plotly from "plotly.js-cartesian-dist-min";
 import { el, select, table, section } from "./dom.js";
 
 const config = { responsive: true, displaylogo: false, displayModeBar: "hover" };
