@@ -7,6 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <boost/filesystem.hpp>
 #include <httplib.h>
 
@@ -87,6 +89,12 @@ LiveView::LiveView(const std::string& directory, int port) : server_(new Server)
     }
     Server& s = *server_;
     s.directory = directory;
+    // Address reuse lets a restarted view take its port at once; port reuse
+    // (the library's default) would let two views share one port unnoticed.
+    s.http.set_socket_options([](int socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     s.http.Get(".*", [&s](const httplib::Request& request, httplib::Response& response) { s.handle(request, response); });
     if (port == 0) {
         s.port = s.http.bind_to_any_port("127.0.0.1");

@@ -81,6 +81,16 @@ test("edaphon view serves the pages and their data, and Ctrl-C stops it with sta
   assert.match(await index.text(), /^edaphonData\("index",\{.*"days":3,/);
   assert.equal((await fetch(new URL("data/snap_none.js", await url))).status, 404);
   assert.equal((await fetch(new URL("/../run_params", await url))).status, 404);
+
+  // A second server on the same port is refused, naming the port.
+  const port = new URL(await url).port;
+  const second = spawn(edaphon, ["view", "out", "--port", port], { cwd: work, stdio: ["ignore", "ignore", "pipe"] });
+  let message = "";
+  second.stderr.on("data", (chunk) => { message += chunk; });
+  const refused = await new Promise((resolve) => second.on("exit", (code) => resolve(code)));
+  assert.equal(refused, 1);
+  assert.match(message, new RegExp(`port ${port}`));
+
   child.kill("SIGINT");
   const { code, signal } = await ended;
   assert.deepEqual({ code, signal }, { code: 0, signal: null });

@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { startBrowser, openPage, screenshot, edaphonRun, exampleWorkspace, readPopulations, readSnapshot } from "./browser.mjs";
+import { spawnSync } from "node:child_process";
+import { startBrowser, openPage, screenshot, edaphon, edaphonRun, exampleWorkspace, readPopulations, readSnapshot } from "./browser.mjs";
 
 const DAYS = 12;
 let work, out, browser, page, errors;
@@ -100,4 +101,18 @@ test("the per-day tables give the living animals of each cell", async () => {
 test("no console errors, and screenshots at a laptop's and a phone's width", async () => {
   await screenshot(page, "run-page");
   assert.deepEqual(errors, []);
+});
+
+test("report refuses what is not a run or a sweep, naming it", () => {
+  const empty = fs.mkdtempSync(path.join(work, "empty-"));
+  const cases = [
+    [path.join(work, "absent"), /absent: not a directory/],
+    [empty, /neither a run's output directory .* nor a sweep's folder/],
+  ];
+  for (const [dir, message] of cases) {
+    const done = spawnSync(edaphon, ["report", dir], { encoding: "utf8" });
+    assert.equal(done.status, 255, dir);
+    assert.match(done.stderr, message);
+    assert.equal(fs.existsSync(path.join(dir, "report")), false);
+  }
 });
