@@ -6,7 +6,7 @@ const config = { responsive: true, displaylogo: false, displayModeBar: "hover" }
 const margin = { l: 60, r: 20, t: 30, b: 45 };
 
 // What the reader chose; kept when the page is redrawn with new days.
-const state = { log: false, field: null, frame: null, z: 0, x: 0, y: 0, traitSpecies: null, trait: "body", playing: null };
+const state = { log: false, field: null, frame: null, frameCount: 0, z: 0, x: 0, y: 0, traitSpecies: null, trait: "body", playing: null };
 
 const standingStages = ["UNBORN", "ACTIVE", "REPRODUCING"];
 
@@ -146,7 +146,10 @@ function soilSection(index) {
   if (fields.length === 0) return section("soil", "The soil", el("p", { class: "note" }, "No snapshots and no per-day animal tables."));
   if (!fields.some((f) => f.key === state.field)) state.field = fields[0].key;
   const field = () => fields.find((f) => f.key === state.field);
-  if (state.frame === null || state.frame >= field().frames.length) state.frame = field().frames.length - 1;
+  // A reader on the latest frame follows a running run to its new ones.
+  const following = state.frame === null || state.frame >= state.frameCount - 1;
+  if (following || state.frame >= field().frames.length) state.frame = field().frames.length - 1;
+  state.frameCount = field().frames.length;
   const { width, length, depth } = index.grid;
   const redraw = () => drawSoil(fields).catch(showError);
   const frameSlider = slider("day-slider", 0, field().frames.length - 1, state.frame, (i) => { state.frame = i; redraw(); }, "day");
@@ -163,6 +166,7 @@ function soilSection(index) {
     select("field", fields.map((f) => ({ value: f.key, label: f.label })), state.field, (key) => {
       state.field = key;
       state.frame = field().frames.length - 1;
+      state.frameCount = field().frames.length;
       const s = document.getElementById("day-slider");
       s.max = field().frames.length - 1;
       s.value = state.frame;
