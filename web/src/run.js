@@ -55,7 +55,7 @@ function drawPredation(index) {
   if (!m || m.species.length === 0) return;
   Plotly.react("predation", [{
     type: "heatmap", x: m.species, y: m.species, z: m.kills, colorscale: "YlOrRd", reversescale: true,
-    texttemplate: "%{z}", hovertemplate: "%{y} killed %{z} %{x}<extra></extra>",
+    texttemplate: "%{z:,d}", hovertemplate: "%{y} killed %{z:,d} %{x}<extra></extra>",
     colorbar: { title: { text: "kills since day 0" } },
   }], {
     margin: { l: 150, r: 20, t: 20, b: 110 },
