@@ -16,6 +16,7 @@
 #include "app/DiskEstimate.h"
 #include "app/Progress.h"
 #include "app/Signals.h"
+#include "app/View.h"
 #include "app/Version.h"
 #include "io/CheckedFile.h"
 #include "io/Digest.h"
@@ -127,6 +128,12 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
             species.push_back(s->getScientificName());
         }
         progress.reset(new Progress(std::cerr, isatty(STDERR_FILENO) != 0, days, species));
+    }
+
+    std::unique_ptr<LiveView> view;
+    if (options.view) {
+        view.reset(new LiveView(world.getOutputDirectory(), options.viewPort));
+        std::cerr << "Viewing the run at " << view->url() << " while it runs" << std::endl;
     }
 
     installStopSignals();

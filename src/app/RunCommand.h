@@ -34,6 +34,9 @@ struct RunOptions {
     // The output directory of an interrupted run to continue from its
     // checkpoint; empty for a new run.
     std::string resume;
+    // Serve the run's pages while it runs (edaphon view), on this port.
+    bool view = false;
+    int viewPort = 8765;
 };
 
 // The changes a run's options make, in the order they are applied: every

@@ -8,9 +8,11 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "app/Export.h"
+#include "app/Report.h"
 #include "app/RunCommand.h"
 #include "app/Sweep.h"
 #include "app/Version.h"
+#include "app/View.h"
 #include "numerics/ConfigError.h"
 #include "simulation/WorldSizeException.h"
 
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
     runCommandLine->add_flag("--strict", run.strict, "Treat every configuration warning as an error");
     runCommandLine->add_flag("--progress", run.progress,
                              "Progress on standard error even when it is not a terminal");
+    runCommandLine->add_flag("--view", run.view, "Serve the run's pages on 127.0.0.1 while it runs");
+    runCommandLine->add_option("--view-port", run.viewPort, "Port of --view (default 8765; 0: any free port)");
 
     CheckOptions check;
     CLI::App* checkCommandLine = app.add_subcommand("check", "Check a configuration and show what it would run");
@@ -124,6 +128,17 @@ int main(int argc, char** argv) {
                                 "One netCDF-4 file (CF conventions): a variable per kind and species over day, z, y, x");
     exportCommandLine->add_option("--output", exportOptions.output, "Output file (default: RUN/snapshots.nc)");
 
+    ReportOptions report;
+    CLI::App* reportCommandLine =
+        app.add_subcommand("report", "Write the pages of a run or a sweep to DIR/report/index.html");
+    reportCommandLine->add_option("DIR", report.directory, "A run's output directory or a sweep's folder")->required();
+
+    ViewOptions view;
+    CLI::App* viewCommandLine =
+        app.add_subcommand("view", "Serve the pages of a run or a sweep on 127.0.0.1, following it while it runs");
+    viewCommandLine->add_option("DIR", view.directory, "A run's output directory or a sweep's folder")->required();
+    viewCommandLine->add_option("--port", view.port, "Port (default 8765; 0: any free port)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -151,6 +166,12 @@ int main(int argc, char** argv) {
     }
     if (*exportCommandLine) {
         return guarded([&] { return exportCommand(exportOptions); });
+    }
+    if (*reportCommandLine) {
+        return guarded([&] { return reportCommand(report); });
+    }
+    if (*viewCommandLine) {
+        return guarded([&] { return viewCommand(view); });
     }
     return guarded([&] { return runCommand(run); });
 }

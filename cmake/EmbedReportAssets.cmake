@@ -1,0 +1,31 @@
+# Writes a source that embeds the report page and its bundled script into the
+# program. Run at build time with -DPAGE=... -DSCRIPT=... -DOUTPUT=...; an
+# empty SCRIPT gives a program without the pages (it says so when asked).
+# The digests of the files are written into the source, so that a compiler
+# cache sees a new source whenever a file changes.
+if(SCRIPT AND EXISTS "${SCRIPT}" AND EXISTS "${PAGE}")
+  file(SHA256 "${PAGE}" page_digest)
+  file(SHA256 "${SCRIPT}" script_digest)
+  set(body "// page ${page_digest}\n// script ${script_digest}\n")
+  string(APPEND body "__asm__(\".section .rodata\\n\"\n")
+  foreach(pair "edaphon_report_page;${PAGE}" "edaphon_report_script;${SCRIPT}")
+    list(GET pair 0 symbol)
+    list(GET pair 1 file)
+    string(APPEND body "        \".balign 16\\n${symbol}_begin:\\n.incbin \\\"${file}\\\"\\n${symbol}_end:\\n.byte 0\\n\"\n")
+  endforeach()
+  string(APPEND body "        \".previous\\n\");\n")
+  string(APPEND body "extern \"C\" const char edaphon_report_page_begin[], edaphon_report_page_end[];\n")
+  string(APPEND body "extern \"C\" const char edaphon_report_script_begin[], edaphon_report_script_end[];\n")
+  set(page_expr "std::string(edaphon_report_page_begin, edaphon_report_page_end)")
+  set(script_expr "std::string(edaphon_report_script_begin, edaphon_report_script_end)")
+else()
+  set(body "// built without the report pages\n")
+  set(page_expr "std::string()")
+  set(script_expr "std::string()")
+endif()
+string(APPEND body "#include \"app/Report.h\"\n")
+string(APPEND body "const std::string& reportPageTemplate() { static const std::string s = ${page_expr}; return s; }\n")
+string(APPEND body "const std::string& reportScript() { static const std::string s = ${script_expr}; return s; }\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+configure_file("${OUTPUT}.new" "${OUTPUT}" COPYONLY)
+file(REMOVE "${OUTPUT}.new")

@@ -1,0 +1,551 @@
+#include "app/Report.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
+
+#include "numerics/ConfigError.h"
+
+namespace fs = boost::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Longest series drawn point by point; longer ones are thinned.
+constexpr std::size_t kMaxSeriesPoints = 1000;
+// Largest volume sent whole; larger ones are pooled in X and Y.
+constexpr std::size_t kMaxSnapshotValues = 262144;
+// The per-day densities come for every day: kept smaller.
+constexpr std::size_t kMaxDensityValues = 12000;
+// Days a sweep's window mean covers, counted back from the last.
+constexpr std::size_t kResponseWindow = 10;
+
+const char* const kDeathStages[] = {"STARVED", "PREDATED", "BACKGROUND", "SENESCED"};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path.string(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A page's data file: a script handing its data to the page by name.
+std::string dataScript(const std::string& name, const json& data) {
+    return "edaphonData(" + json(name).dump() + "," + data.dump(-1, ' ', false, json::error_handler_t::replace) +
+           ");\n";
+}
+
+json thinJson(const std::vector<double>& values) {
+    const ThinSeries thin = thinSeries(values, kMaxSeriesPoints);
+    return json{{"days", thin.days}, {"values", thin.values}};
+}
+
+json manifestOf(const fs::path& directory) {
+    const fs::path path = directory / "run.json";
+    if (!fs::exists(path)) {
+        return json::object();
+    }
+    // run.json is replaced by a rename, so it is read whole or not at all.
+    json manifest = json::parse(readText(path), nullptr, false);
+    return manifest.is_discarded() ? json::object() : manifest;
+}
+
+int lenientInt(const boost::property_tree::ptree& tree, const std::string& key) {
+    const auto value = tree.get_optional<std::string>(key);
+    return value ? std::atoi(value->c_str()) : 0;
+}
+
+// The grid from the run's copy of its configuration.
+Grid gridOf(const fs::path& directory) {
+    Grid grid;
+    const fs::path path = directory / "run_params";
+    if (!fs::exists(path)) {
+        return grid;
+    }
+    boost::property_tree::ptree tree;
+    try {
+        boost::property_tree::read_json(path.string(), tree);
+    } catch (const boost::property_tree::ptree_error&) {
+        throw ConfigError(path.string(), path.string() + ": not a configuration that can be read", 1);
+    }
+    grid.width = lenientInt(tree, "world.soil.dimensions.width");
+    grid.length = lenientInt(tree, "world.soil.dimensions.length");
+    grid.depth = lenientInt(tree, "world.soil.dimensions.depth");
+    return grid;
+}
+
+struct SnapshotFile {
+    std::string stem;     // file name without .dat
+    std::string kind;     // water, fungus or animal
+    std::string moment;   // initial, periodic or final
+    std::string species;  // as in the file name (blanks as _)
+    int day = 0;
+    // Order of the state it shows: before day 0, then the end of each day.
+    double order() const {
+        return moment == "initial" ? -1.0 : moment == "final" ? day - 0.5 : day;
+    }
+};
+
+std::vector<SnapshotFile> snapshotFiles(const fs::path& directory) {
+    static const std::regex name("(Water|Fungus|Animal)(_initial|_final)?(?:_(.*))?_day_([0-9]+)\\.dat");
+    std::vector<SnapshotFile> files;
+    const fs::path folder = directory / "Snapshots";
+    if (!fs::is_directory(folder)) {
+        return files;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (!std::regex_match(file, m, name)) {
+            continue;
+        }
+        SnapshotFile s;
+        s.stem = file.substr(0, file.size() - 4);
+        s.kind = m[1] == "Water" ? "water" : m[1] == "Fungus" ? "fungus" : "animal";
+        s.moment = m[2].matched ? std::string(m[2]).substr(1) : "periodic";
+        s.species = m[3].matched ? std::string(m[3]) : "";
+        s.day = std::atoi(std::string(m[4]).c_str());
+        files.push_back(s);
+    }
+    std::sort(files.begin(), files.end(), [](const SnapshotFile& a, const SnapshotFile& b) {
+        return a.order() != b.order() ? a.order() < b.order() : a.stem < b.stem;
+    });
+    return files;
+}
+
+std::vector<int> animalTableDays(const fs::path& directory) {
+    static const std::regex name("animals_day_([0-9]+)\\.txt");
+    std::vector<int> days;
+    const fs::path folder = directory / "animals_each_day_end";
+    if (!fs::is_directory(folder)) {
+        return days;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (std::regex_match(file, m, name)) {
+            days.push_back(std::atoi(std::string(m[1]).c_str()));
+        }
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+fs::path predationMatrixPath(const fs::path& directory) {
+    const fs::path folder = directory / "Matrices";
+    if (fs::is_directory(folder)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            if (fs::is_regular_file(entry.path()) && entry.path().extension() != ".tmp") {
+                return entry.path();
+            }
+        }
+    }
+    return fs::path();
+}
+
+std::string underscored(std::string name) {
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+std::vector<std::string> runFolders(const fs::path& directory) {
+    static const std::regex name("run_[0-9]+");
+    std::vector<std::string> runs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string file = entry.path().filename().string();
+        if (fs::is_directory(entry.path()) && std::regex_match(file, name)) {
+            runs.push_back(file);
+        }
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+std::vector<std::vector<std::string>> readDesign(const fs::path& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(readText(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                fields.emplace_back();
+            } else {
+                fields.back() += c;
+            }
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+json metricsJson(const std::vector<double>& series) {
+    const ResponseMetrics m = responseMetrics(series, kResponseWindow);
+    return json{{"final", m.final},
+                {"windowMean", m.windowMean},
+                {"peak", m.peak},
+                {"peakDay", m.peakDay},
+                {"extinctionDay", m.extinctionDay < 0 ? json(nullptr) : json(m.extinctionDay)}};
+}
+
+}  // namespace
+
+ReportSite::ReportSite(std::string directory, std::string assets)
+    : directory_(std::move(directory)), assets_(std::move(assets)) {}
+
+bool ReportSite::isSweep() const { return fs::exists(fs::path(directory_) / "design.csv"); }
+
+std::vector<std::string> ReportSite::files() const {
+    std::vector<std::string> names = {"index.html", "data/index.js"};
+    if (isSweep()) {
+        return names;
+    }
+    for (const SnapshotFile& s : snapshotFiles(directory_)) {
+        names.push_back("data/snap_" + s.stem + ".js");
+    }
+    const std::vector<int> days = animalTableDays(directory_);
+    for (int day : days) {
+        names.push_back("data/animals_" + std::to_string(day) + ".js");
+    }
+    if (!days.empty()) {
+        names.push_back("data/traits.js");
+    }
+    return names;
+}
+
+bool ReportSite::content(const std::string& name, std::string& out) const {
+    static const std::regex snapshot("data/snap_([A-Za-z0-9_.+-]+)\\.js");
+    static const std::regex animals("data/animals_([0-9]+)\\.js");
+    std::smatch m;
+    if (name == "index.html") {
+        out = reportPageTemplate();
+        const std::string marker = "%APP_SCRIPT%";
+        const std::size_t at = out.find(marker);
+        if (at != std::string::npos) {
+            out.replace(at, marker.size(), assets_);
+        }
+        return true;
+    }
+    if (name == "app.js") {
+        out = reportScript();
+        return true;
+    }
+    if (name == "data/index.js") {
+        out = isSweep() ? sweepIndex() : runIndex();
+        return true;
+    }
+    if (isSweep()) {
+        return false;
+    }
+    if (std::regex_match(name, m, snapshot)) {
+        if (!fs::exists(fs::path(directory_) / "Snapshots" / (std::string(m[1]) + ".dat"))) {
+            return false;
+        }
+        out = snapshotData(m[1]);
+        return true;
+    }
+    if (std::regex_match(name, m, animals)) {
+        const int day = std::atoi(std::string(m[1]).c_str());
+        const std::vector<int> days = animalTableDays(directory_);
+        if (std::find(days.begin(), days.end(), day) == days.end()) {
+            return false;
+        }
+        out = animalDayData(day);
+        return true;
+    }
+    if (name == "data/traits.js") {
+        out = traitData();
+        return true;
+    }
+    return false;
+}
+
+std::string ReportSite::runIndex() const {
+    const fs::path dir(directory_);
+    json index;
+    index["kind"] = "run";
+    index["manifest"] = manifestOf(dir);
+    const Grid grid = gridOf(dir);
+    index["grid"] = {{"width", grid.width}, {"length", grid.length}, {"depth", grid.depth}};
+
+    const Populations populations = readPopulations((dir / "populations.csv").string());
+    index["days"] = populations.days;
+    json species = json::array();
+    for (std::size_t s = 0; s < populations.species.size(); ++s) {
+        json stages = json::object();
+        for (std::size_t k = 0; k < populations.stages.size(); ++k) {
+            stages[populations.stages[k]] = thinJson(populations.counts[s][k]);
+        }
+        species.push_back({{"name", populations.species[s]}, {"stages", stages}});
+    }
+    json deathStages = json::array();
+    for (const char* stage : kDeathStages) {
+        deathStages.push_back(stage);
+    }
+    index["populations"] = {{"stages", populations.stages}, {"deathStages", deathStages}, {"species", species}};
+
+    const FungalBiomass fungi = readFungi((dir / "fungi.csv").string());
+    json fungusSeries = json::array();
+    for (std::size_t s = 0; s < fungi.species.size(); ++s) {
+        json series = thinJson(fungi.biomass[s]);
+        series["name"] = fungi.species[s];
+        fungusSeries.push_back(series);
+    }
+    index["fungi"] = fungusSeries;
+
+    const fs::path matrixPath = predationMatrixPath(dir);
+    if (!matrixPath.empty()) {
+        const PredationMatrix matrix = readPredationMatrix(matrixPath.string());
+        index["predation"] = {{"species", matrix.species}, {"kills", matrix.kills}};
+    }
+
+    // Snapshot file names carry species names with blanks as _.
+    std::map<std::string, std::string> speciesNames;
+    for (const std::string& name : populations.species) {
+        speciesNames[underscored(name)] = name;
+    }
+    for (const std::string& name : fungi.species) {
+        speciesNames[underscored(name)] = name;
+    }
+    json snapshots = json::array();
+    for (const SnapshotFile& s : snapshotFiles(dir)) {
+        const auto known = speciesNames.find(s.species);
+        snapshots.push_back({{"file", s.stem},
+                             {"kind", s.kind},
+                             {"moment", s.moment},
+                             {"species", known == speciesNames.end() ? s.species : known->second},
+                             {"day", s.day}});
+    }
+    index["snapshots"] = snapshots;
+    index["animalDays"] = animalTableDays(dir);
+    index["traits"] = traitColumns();
+    return dataScript("index", index);
+}
+
+std::string ReportSite::snapshotData(const std::string& stem) const {
+    const fs::path dir(directory_);
+    const bool counts = stem.rfind("Animal", 0) == 0;
+    const Volume volume = poolVolume(
+        readSnapshot((dir / "Snapshots" / (stem + ".dat")).string(), gridOf(dir), counts), kMaxSnapshotValues);
+    return dataScript("snap_" + stem, {{"width", volume.grid.width},
+                                       {"length", volume.grid.length},
+                                       {"depth", volume.grid.depth},
+                                       {"pool", volume.pool},
+                                       {"values", base64Floats(volume.values)}});
+}
+
+const AnimalDay& ReportSite::animalDay(int day) const {
+    const fs::path path =
+        fs::path(directory_) / "animals_each_day_end" / ("animals_day_" + std::to_string(day) + ".txt");
+    const std::string stamp =
+        std::to_string(fs::last_write_time(path)) + ":" + std::to_string(fs::file_size(path));
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    auto& cached = animalDays_[day];
+    if (!cached.second || cached.first != stamp) {
+        AnimalDay read = readAnimalDay(path.string(), gridOf(directory_));
+        for (auto& entry : read.density) {
+            entry.second = poolVolume(entry.second, kMaxDensityValues);
+        }
+        cached = {stamp, std::make_shared<AnimalDay>(std::move(read))};
+    }
+    return *cached.second;
+}
+
+std::string ReportSite::animalDayData(int day) const {
+    const AnimalDay& data = animalDay(day);
+    json species = json::object();
+    json shape;
+    for (const auto& entry : data.density) {
+        species[entry.first] = base64Floats(entry.second.values);
+        shape = {{"width", entry.second.grid.width},
+                 {"length", entry.second.grid.length},
+                 {"depth", entry.second.grid.depth},
+                 {"pool", entry.second.pool}};
+    }
+    if (shape.is_null()) {
+        const Volume empty = poolVolume(Volume{gridOf(directory_), 1, std::vector<float>(gridOf(directory_).cells())},
+                                        kMaxDensityValues);
+        shape = {{"width", empty.grid.width},
+                 {"length", empty.grid.length},
+                 {"depth", empty.grid.depth},
+                 {"pool", empty.pool}};
+    }
+    shape["species"] = species;
+    return dataScript("animals_" + std::to_string(day), shape);
+}
+
+std::string ReportSite::traitData() const {
+    // traits[species][trait] = {days, q05, q25, q50, q75, q95}
+    json traits = json::object();
+    for (int day : animalTableDays(directory_)) {
+        const AnimalDay& data = animalDay(day);
+        for (const auto& species : data.quantiles) {
+            for (const auto& trait : species.second) {
+                json& t = traits[species.first][trait.first];
+                t["days"].push_back(day);
+                for (std::size_t q = 0; q < trait.second.size(); ++q) {
+                    t["q"][q].push_back(trait.second[q]);
+                }
+            }
+        }
+    }
+    return dataScript("traits", {{"levels", {5, 25, 50, 75, 95}}, {"species", traits}});
+}
+
+std::string ReportSite::sweepIndex() const {
+    const fs::path dir(directory_);
+    json index;
+    index["kind"] = "sweep";
+    const std::vector<std::vector<std::string>> design = readDesign(dir / "design.csv");
+    json columns = design.empty() ? json::array() : json(design[0]);
+    index["columns"] = columns;
+    // Parameters: the columns between run and replicate.
+    json parameters = json::array();
+    for (std::size_t c = 1; c + 2 < columns.size(); ++c) {
+        parameters.push_back(columns[c]);
+    }
+    index["parameters"] = parameters;
+    const fs::path sweepJson = dir / "sweep.json";
+    if (fs::exists(sweepJson)) {
+        json parsed = json::parse(readText(sweepJson), nullptr, false);
+        index["sweep"] = parsed.is_discarded() ? json::object() : parsed;
+    }
+    json runs = json::array();
+    std::vector<std::string> speciesNames;
+    std::vector<std::string> stageNames;
+    for (std::size_t r = 1; r < design.size(); ++r) {
+        const std::vector<std::string>& row = design[r];
+        std::string folder = "run_" + std::string(4 - std::min<std::size_t>(row[0].size(), 4), '0') + row[0];
+        json run;
+        run["run"] = row[0];
+        run["folder"] = folder;
+        run["values"] = row;
+        const fs::path runDir = dir / folder;
+        const json manifest = manifestOf(runDir);
+        run["status"] = manifest.value("status", fs::exists(runDir) ? "not started" : "missing");
+        run["daysCompleted"] = manifest.value("daysCompleted", 0);
+        run["daysRequested"] = manifest.value("daysRequested", 0);
+        run["hasReport"] = fs::exists(runDir / "report" / "index.html");
+        const Populations p = readPopulations((runDir / "populations.csv").string());
+        json metrics = json::object();
+        for (std::size_t s = 0; s < p.species.size(); ++s) {
+            if (std::find(speciesNames.begin(), speciesNames.end(), p.species[s]) == speciesNames.end()) {
+                speciesNames.push_back(p.species[s]);
+            }
+            std::vector<double> living(static_cast<std::size_t>(p.days), 0.0);
+            for (std::size_t k = 0; k < p.stages.size(); ++k) {
+                if (std::find(stageNames.begin(), stageNames.end(), p.stages[k]) == stageNames.end()) {
+                    stageNames.push_back(p.stages[k]);
+                }
+                metrics[p.species[s]][p.stages[k]] = metricsJson(p.counts[s][k]);
+                if (p.stages[k] == "UNBORN" || p.stages[k] == "ACTIVE" || p.stages[k] == "REPRODUCING") {
+                    for (std::size_t d = 0; d < living.size(); ++d) {
+                        living[d] += p.counts[s][k][d];
+                    }
+                }
+            }
+            metrics[p.species[s]]["LIVING"] = metricsJson(living);
+        }
+        run["metrics"] = metrics;
+        runs.push_back(run);
+    }
+    stageNames.insert(stageNames.begin(), "LIVING");
+    index["runs"] = runs;
+    index["species"] = speciesNames;
+    index["stages"] = stageNames;
+    index["window"] = kResponseWindow;
+    return dataScript("index", index);
+}
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            throw ConfigError(path.string(), temporary.string() + ": cannot write", 1);
+        }
+    }
+    fs::rename(temporary, path);
+}
+
+// Writes one report folder; returns the bytes written.
+std::uintmax_t writeSite(const ReportSite& site, const fs::path& folder, bool withScript) {
+    std::uintmax_t bytes = 0;
+    std::vector<std::string> names = site.files();
+    if (withScript) {
+        names.push_back("app.js");
+    }
+    // Data files of an earlier report that no longer match the outputs go.
+    const fs::path data = folder / "data";
+    if (fs::is_directory(data)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
+            const std::string name = "data/" + entry.path().filename().string();
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                fs::remove(entry.path());
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        std::string text;
+        if (site.content(name, text)) {
+            writeFile(folder / name, text);
+            bytes += text.size();
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int reportCommand(const ReportOptions& options) {
+    const fs::path dir(options.directory);
+    if (!fs::is_directory(dir)) {
+        throw ConfigError(options.directory, options.directory + ": not a directory", 255);
+    }
+    if (reportScript().empty()) {
+        throw ConfigError(options.directory,
+                          "This edaphon was built without its report pages (web/node_modules was missing): run "
+                          "scripts/install-deps.sh and build again",
+                          1);
+    }
+    const ReportSite site(options.directory);
+    if (!site.isSweep() && !fs::exists(dir / "run.json") && !fs::exists(dir / "populations.csv")) {
+        throw ConfigError(options.directory,
+                          options.directory + ": neither a run's output directory (no run.json) nor a sweep's "
+                          "folder (no design.csv)",
+                          255);
+    }
+    std::uintmax_t bytes = 0;
+    if (site.isSweep()) {
+        // The run pages first, as the sweep page tells which exist; they
+        // share the sweep's script.
+        for (const std::string& run : runFolders(dir)) {
+            bytes += writeSite(ReportSite((dir / run).string(), "../../report/app.js"), dir / run / "report", false);
+        }
+    }
+    bytes += writeSite(site, dir / "report", true);
+    std::cout << "Wrote " << (dir / "report" / "index.html").string() << " ("
+              << (bytes + 512 * 1024) / (1024 * 1024) << " MB in all)" << std::endl;
+    return 0;
+}

@@ -1,0 +1,136 @@
+#include "app/View.h"
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <sys/socket.h>
+
+#include <boost/filesystem.hpp>
+#include <httplib.h>
+
+#include "app/Report.h"
+#include "app/Signals.h"
+#include "numerics/ConfigError.h"
+
+namespace {
+std::string contentType(const std::string& name) {
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
+        return "text/html; charset=utf-8";
+    }
+    // A JavaScript type the server does not compress: it would compress
+    // text/javascript with brotli at its slowest setting, seconds for the
+    // bundled script, and the loopback gains nothing from it.
+    return "application/x-javascript; charset=utf-8";
+}
+}  // namespace
+
+struct LiveView::Server {
+    std::string directory;
+    httplib::Server http;
+    int port = 0;
+    std::thread thread;
+    std::mutex sitesMutex;
+    // One site per report folder: the directory's own and, for a sweep, each run's.
+    std::map<std::string, std::unique_ptr<ReportSite>> sites;
+
+    ReportSite& site(const std::string& run) {
+        std::lock_guard<std::mutex> lock(sitesMutex);
+        std::unique_ptr<ReportSite>& s = sites[run];
+        if (!s) {
+            s.reset(run.empty() ? new ReportSite(directory)
+                                : new ReportSite(directory + "/" + run, "../../report/app.js"));
+        }
+        return *s;
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        static const std::regex page("/(?:(run_[0-9]+)/)?report/([A-Za-z0-9_./+-]+)");
+        std::smatch m;
+        if (request.path == "/" || request.path == "/report" || request.path == "/report/") {
+            response.set_redirect("/report/index.html");
+            return;
+        }
+        if (!std::regex_match(request.path, m, page) || std::string(m[2]).find("..") != std::string::npos) {
+            response.status = 404;
+            return;
+        }
+        const std::string run = m[1];
+        if (!run.empty() && !boost::filesystem::is_directory(directory + "/" + run)) {
+            response.status = 404;
+            return;
+        }
+        std::string body;
+        try {
+            if (!site(run).content(m[2], body)) {
+                response.status = 404;
+                return;
+            }
+        } catch (const std::exception& e) {
+            // A file caught half written by the run: the page asks again.
+            response.status = 503;
+            response.set_content(e.what(), "text/plain");
+            return;
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(body, contentType(m[2]).c_str());
+    }
+};
+
+LiveView::LiveView(const std::string& directory, int port) : server_(new Server) {
+    if (reportScript().empty()) {
+        throw ConfigError(directory,
+                          "This edaphon was built without its report pages (web/node_modules was missing): run "
+                          "scripts/install-deps.sh and build again",
+                          1);
+    }
+    Server& s = *server_;
+    s.directory = directory;
+    // Address reuse lets a restarted view take its port at once; port reuse
+    // (the library's default) would let two views share one port unnoticed.
+    s.http.set_socket_options([](int socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    s.http.Get(".*", [&s](const httplib::Request& request, httplib::Response& response) { s.handle(request, response); });
+    if (port == 0) {
+        s.port = s.http.bind_to_any_port("127.0.0.1");
+    } else if (s.http.bind_to_port("127.0.0.1", port)) {
+        s.port = port;
+    } else {
+        s.port = -1;
+    }
+    if (s.port <= 0) {
+        throw ConfigError("--port", "Cannot serve on 127.0.0.1 port " + std::to_string(port) +
+                                        " (in use, or not allowed); choose another with --port", 1);
+    }
+    s.thread = std::thread([&s] { s.http.listen_after_bind(); });
+}
+
+LiveView::~LiveView() {
+    server_->http.stop();
+    if (server_->thread.joinable()) {
+        server_->thread.join();
+    }
+}
+
+int LiveView::port() const { return server_->port; }
+
+std::string LiveView::url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/report/index.html"; }
+
+int viewCommand(const ViewOptions& options) {
+    if (!boost::filesystem::is_directory(options.directory)) {
+        throw ConfigError(options.directory, options.directory + ": not a directory", 255);
+    }
+    installStopSignals();
+    LiveView view(options.directory, options.port);
+    std::cout << "Serving " << options.directory << " at " << view.url() << " (Ctrl-C stops)" << std::endl;
+    while (stopSignal() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::cout << "Stopped" << std::endl;
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Data files are scripts that call edaphonData(name, data): script tags load
+// from file:// where fetch() may not, and from the live server alike.
+
+const waiting = new Map();
+const cache = new Map();
+
+export const live = location.protocol === "http:" || location.protocol === "https:";
+
+window.edaphonData = (name, data) => {
+  const w = waiting.get(name);
+  if (w) {
+    waiting.delete(name);
+    w.resolve(data);
+  }
+};
+
+function fetchScript(name) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = `data/${name}.js` + (live ? `?t=${Date.now()}` : "");
+    waiting.set(name, { resolve, reject });
+    script.onload = () => {
+      script.remove();
+      if (waiting.has(name)) {
+        waiting.delete(name);
+        reject(new Error(`data/${name}.js did not hand over its data`));
+      }
+    };
+    script.onerror = () => {
+      script.remove();
+      waiting.delete(name);
+      reject(new Error(`cannot load data/${name}.js`));
+    };
+    document.head.appendChild(script);
+  });
+}
+
+// One load at a time per name; `fresh` asks again instead of the cached copy.
+export function load(name, { fresh = false } = {}) {
+  if (!fresh && cache.has(name)) return cache.get(name);
+  const previous = cache.get(name);
+  const promise = (previous ? previous.catch(() => null) : Promise.resolve()).then(() => fetchScript(name));
+  cache.set(name, promise);
+  promise.catch(() => cache.delete(name));
+  return promise;
+}
+
+export function forget(name) {
+  cache.delete(name);
+}
+
+// Little-endian float32 values from base64.
+export function floats(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return new Float32Array(bytes.buffer);
+}
