@@ -179,6 +179,13 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
     // The manifest goes on where the interrupted run left it.
     RunManifest m;
     const bool hadManifest = readManifest(directory, m);
+    // A run stopped during its last day still has its final snapshots to
+    // write; a complete one has nothing left.
+    if (hadManifest && m.status == "complete" && days <= m.daysCompleted) {
+        throw ConfigError("simulation.runDays", "Error, the run in " + directory + " is complete with " +
+                                                    std::to_string(m.daysCompleted) + " days, the run asks for " +
+                                                    std::to_string(days) + "; there is nothing to continue ... EXITING");
+    }
     ResumedRun resumed = resumeRun(directory, config.tree, days);
     std::cout << "DONE" << std::endl;
     if (!hadManifest) {
@@ -211,9 +218,11 @@ EffectiveConfiguration loadConfiguration(const std::string& path, const std::vec
     EffectiveConfiguration c;
     c.path = path;
     c.overrides = overrides;
-    c.tree = readConfigurationFile(path);
+    // Read once: the copy holds exactly the bytes that were checked.
+    const std::string bytes = readConfigurationText(path);
+    c.tree = parseConfigurationText(bytes, path);
     if (overrides.empty()) {
-        c.text = readWholeFile(path);
+        c.text = bytes;
     } else {
         applyOverrides(c.tree, overrides);
         c.text = configurationText(c.tree);

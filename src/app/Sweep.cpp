@@ -21,6 +21,7 @@
 #include "app/Overrides.h"
 #include "app/Signals.h"
 #include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
 #include "io/Csv.h"
 #include "io/Digest.h"
 #include "io/RunManifest.h"
@@ -460,6 +461,8 @@ int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& tod
 
 int sweepCommand(const SweepOptions& options) {
     const SweepPlan plan = planSweep(options.design);
+    // One sweep at a time in a folder: a second one is refused before it writes.
+    const DirectoryLock lock(plan.outputDirectory);
     layOut(plan);
     std::vector<const SweepRun*> todo;
     for (const SweepRun& run : plan.runs) {
