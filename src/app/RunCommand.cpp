@@ -1,5 +1,6 @@
 #include "app/RunCommand.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "app/Signals.h"
 #include "app/Version.h"
 #include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
 #include "io/Digest.h"
 #include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
@@ -78,11 +80,8 @@ public:
     }
     ~ManifestKeeper() {
         if (active_) {
-            try {
-                finish("failed");
-            } catch (...) {
-                // The error that brought us here is the one to report.
-            }
+            manifest_.files = files_->files();
+            recordFailedRun(directory_, manifest_);
         }
     }
 
@@ -165,10 +164,34 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     return 0;
 }
 
+// A checkpoint is read whole: a FIFO would never end and a device never
+// stop, and no checkpoint outgrows the memory that held its world.
+void refuseSpecialCheckpoint(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return;  // reported with the system's reason when it is read
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw ConfigError(path, "Error, the checkpoint " + path + " is not a regular file ... EXITING", 255);
+    }
+    const unsigned long long memory =
+        static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) * static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE));
+    if (static_cast<unsigned long long>(st.st_size) > memory) {
+        throw ConfigError(path, "Error, the checkpoint " + path + " holds " + std::to_string(st.st_size) +
+                                    " bytes, more than this machine's memory; it is not a checkpoint ... EXITING",
+                          255);
+    }
+}
+
 // Continues the run of options.resume from its checkpoint, with its own
 // run_params copy; only the number of days may be changed.
 int resumeCommand(const RunOptions& options, std::int64_t t0) {
     const std::string directory = options.resume;
+    // Held before anything of the run is read, for as long as it goes on.
+    std::unique_ptr<DirectoryLock> lock;
+    if (boost::filesystem::is_directory(directory)) {
+        lock.reset(new DirectoryLock(directory));
+    }
     std::vector<Override> overrides;
     if (options.hasDays) {
         overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
@@ -186,6 +209,7 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
                                                     std::to_string(m.daysCompleted) + " days, the run asks for " +
                                                     std::to_string(days) + "; there is nothing to continue ... EXITING");
     }
+    refuseSpecialCheckpoint(directory + "/" + CHECKPOINT_FILE_NAME);
     ResumedRun resumed = resumeRun(directory, config.tree, days);
     std::cout << "DONE" << std::endl;
     if (!hadManifest) {
@@ -288,35 +312,48 @@ int runCommand(const RunOptions& options) {
 
     // Read before the world prepares its output directory.
     const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
-    std::unique_ptr<World> world(new World(config.tree));
-    world->setConfigurationCopy(config.path, config.text);
-    std::cout << "DONE" << std::endl;
-
-    const unsigned int days = readRunDays(config.tree);
-
-    // The files of an earlier run into this directory go, except what this
-    // run has already written and the configuration itself.
-    const std::string directory = world->getOutputDirectory();
-    std::vector<std::string> keep = world->outputFiles().files();
-    if (sameFile(config.path, directory + "/run_params")) {
-        keep.push_back("run_params");
+    RunManifest m;
+    m.version = EDAPHON_VERSION;
+    m.commit = EDAPHON_COMMIT;
+    m.seed = currentRandomSeed();
+    m.configDigest = "sha256:" + sha256Hex(config.text);
+    for (const Override& o : overrides) {
+        m.overrides.push_back(o.text());
     }
-    removeFilesOfEarlierRun(directory, keep);
+    m.started = isoTimeNow();
+
+    // Once the world has taken its directory, a failure before the manifest
+    // is first written still leaves one that says so; a configuration
+    // refused, or a directory another run holds, is left untouched.
+    std::unique_ptr<World> world;
+    std::string directory;
+    unsigned int days = 0;
+    try {
+        world.reset(new World(config.tree));
+        world->setConfigurationCopy(config.path, config.text);
+        std::cout << "DONE" << std::endl;
+        days = readRunDays(config.tree);
+        m.daysRequested = days;
+
+        // The files of an earlier run into this directory go, except what this
+        // run has already written and the configuration itself.
+        directory = world->getOutputDirectory();
+        std::vector<std::string> keep = world->outputFiles().files();
+        if (sameFile(config.path, directory + "/run_params")) {
+            keep.push_back("run_params");
+        }
+        removeFilesOfEarlierRun(directory, keep);
+    } catch (const DirectoryInUse&) {
+        throw;
+    } catch (const ConfigError& e) {
+        if (e.exitStatus() != 255) {
+            recordFailedRun(world ? world->getOutputDirectory() : ConfigReader(config.tree).text("simulation.outputDirectory"), m);
+        }
+        throw;
+    }
 
     ManifestKeeper manifest;
-    {
-        RunManifest m;
-        m.version = EDAPHON_VERSION;
-        m.commit = EDAPHON_COMMIT;
-        m.seed = currentRandomSeed();
-        m.configDigest = "sha256:" + sha256Hex(config.text);
-        for (const Override& o : overrides) {
-            m.overrides.push_back(o.text());
-        }
-        m.daysRequested = days;
-        m.started = isoTimeNow();
-        manifest.start(directory, m, world->outputFiles());
-    }
+    manifest.start(directory, m, world->outputFiles());
 
     return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree), t0);
 }

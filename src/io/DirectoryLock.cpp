@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -52,10 +53,15 @@ DirectoryLock::DirectoryLock(const std::string& directory) : directory_(director
     }
     const int reason = errno;
     if (reason == EWOULDBLOCK) {
+        // Held by this very process (a resumed run locks before it reads the
+        // checkpoint, then builds its world there): the first lock stands.
+        if (lockHolderPid(fd_) == ::getpid()) {
+            return;
+        }
         const std::string holder = lockHolderOf(fd_);
         ::close(fd_);
         fd_ = -1;
-        throw ConfigError(directory, "Error, " + directory + " is in use by " + holder +
+        throw DirectoryInUse(directory, "Error, " + directory + " is in use by " + holder +
                                          "; one run or sweep at a time may use a directory ... EXITING",
                           1);
     }
@@ -70,17 +76,18 @@ DirectoryLock::~DirectoryLock() {
     }
 }
 
-std::string lockHolderOf(int fd) {
+long lockHolderPid(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        return "another process";
+        return -1;
     }
     // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1835017 0 EOF".
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
-        std::string number, kind, advisory, mode, pid, where;
+        std::string number, kind, advisory, mode, where;
+        long pid = -1;
         if (!(fields >> number >> kind >> advisory >> mode >> pid >> where) || kind != "FLOCK" || number == "->") {
             continue;
         }
@@ -88,8 +95,16 @@ std::string lockHolderOf(int fd) {
         unsigned long long inode = 0;
         if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 && inode == st.st_ino &&
             major == major(st.st_dev) && minor == minor(st.st_dev)) {
-            return "process " + pid + " on " + hostName();
+            return pid;
         }
     }
-    return "another process (not listed on " + hostName() + ")";
+    return -1;
+}
+
+std::string lockHolderOf(int fd) {
+    const long pid = lockHolderPid(fd);
+    if (pid <= 0) {
+        return "another process (not listed on " + hostName() + ")";
+    }
+    return "process " + std::to_string(pid) + " on " + hostName();
 }

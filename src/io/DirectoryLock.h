@@ -2,6 +2,15 @@
 
 #include <string>
 
+#include "numerics/ConfigError.h"
+
+// The refusal of a directory another process holds (status 1): nothing of
+// the directory is touched, not even its manifest.
+class DirectoryInUse : public ConfigError {
+public:
+    using ConfigError::ConfigError;
+};
+
 // An exclusive kernel lock (flock) on a directory, held for the life of the
 // object: one run in an output directory, one sweep in a folder. A process
 // that dies loses its lock with it, so a killed run never blocks the next.
@@ -28,3 +37,5 @@ private:
 // Who holds the flock on the directory `fd` refers to, as "process P on host
 // H", from the kernel's table of locks; a plainer phrase when it is not there.
 std::string lockHolderOf(int fd);
+// The process id in that table, -1 when it is not there.
+long lockHolderPid(int fd);

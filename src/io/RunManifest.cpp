@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -52,10 +53,46 @@ void writeManifest(const std::string& directory, const RunManifest& manifest) {
     writeFileAtomically(directory + "/" + kManifestName, manifestJson(manifest));
 }
 
+void recordFailedRun(const std::string& directory, RunManifest manifest) {
+    manifest.status = "failed";
+    manifest.finished = isoTimeNow();
+    const std::string path = directory + "/" + kManifestName;
+    try {
+        writeManifest(directory, manifest);
+        return;
+    } catch (const ConfigError&) {
+    }
+    // The old manifest's blocks are freed by the truncation and taken again
+    // by a text of nearly the same length.
+    const std::string text = manifestJson(manifest);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    const int error = errno;
+    if (fd >= 0 && ::close(fd) != 0) {
+        written = false;
+    }
+    if (!written) {
+        std::cerr << "Error, the run failed and " << path << " cannot say so: " << std::strerror(error) << std::endl;
+    }
+}
+
 bool readManifest(const std::string& directory, RunManifest& m) {
     const std::string path = directory + "/" + kManifestName;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    // Not the run's own: not read, and replaced when the run writes its own.
+    if (S_ISLNK(st.st_mode)) {
+        std::cerr << "Warning, " << path << " is a symbolic link; it is not read as the run's manifest" << std::endl;
         return false;
     }
     try {
