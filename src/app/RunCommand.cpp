@@ -1,5 +1,6 @@
 #include "app/RunCommand.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -34,6 +36,8 @@ namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
 
 namespace {
+std::string bytesText(std::size_t bytes);
+
 std::int64_t get_timestamp() {
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -109,6 +113,24 @@ void printHeading(const char* text) {
     std::cout << rule << std::endl << text << std::endl << rule << std::endl << std::endl;
 }
 
+// The address space a run may take: the machine's memory, unless a lower
+// limit is already set; returns the limit (0: none known).
+std::size_t limitAddressSpaceToMachine() {
+    const std::size_t physical = physicalMemoryBytes();
+    struct rlimit limit;
+    if (physical == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) {
+        return physical;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > physical) {
+        limit.rlim_cur = static_cast<rlim_t>(physical);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
 // Runs the days from `firstDay` on with progress, signals and checkpoints,
 // and ends the manifest; returns the exit status.
 int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, unsigned int days,
@@ -137,8 +159,19 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     };
     hooks.stopRequested = [] { return stopSignal() != 0; };
 
-    const unsigned int completed =
-        world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+    // A population that outgrows the machine within a day fails an
+    // allocation here, with a message and a failed manifest, instead of
+    // being killed by the system without either.
+    const std::size_t memoryLimit = limitAddressSpaceToMachine();
+    unsigned int completed = 0;
+    try {
+        completed = world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+    } catch (const std::bad_alloc&) {
+        const unsigned int day = manifest.manifest().daysCompleted;
+        throw ConfigError("memory", "Error, on day " + std::to_string(day) + " the animals and fungi need more memory than the " +
+                                        bytesText(memoryLimit) + " this run may use; the run stops ... EXITING",
+                          1);
+    }
     world.outputFiles().closeAll();
     if (progress) {
         progress->finish();

@@ -83,7 +83,8 @@ TEST(OutputDirectory, ASecondRunOrSweepOnTheSamePlaceIsRefusedNamingTheHolder) {
         EXPECT_NE(second.err.find(" on " + hostName()), std::string::npos) << second.err;
         EXPECT_EQ(fs::last_write_time(dir.file(c.held)), before);
         EXPECT_TRUE(holder.running());
-        holder.signal(SIGKILL);
+        // Terminated, not killed: a sweep passes it on to its runs.
+        holder.signal(SIGTERM);
         holder.wait();
     }
 }
