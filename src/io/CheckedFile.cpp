@@ -349,14 +349,14 @@ std::string readWholeFile(const std::string& path) {
 }
 
 std::string readRegularFile(const std::string& path, std::size_t limit) {
-    const auto refuse = [&path](const std::string& reason) { throw ConfigError(path, path + ": " + reason, 255); };
+    const auto refuse = [&path](const std::string& reason) { throw ConfigError(path, path + reason, 255); };
     // Opened without blocking, so a FIFO with no writer cannot hold us up.
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        refuse(std::strerror(errno));
+        refuse(std::string(": ") + std::strerror(errno));
     }
     struct FdCloser {
         int fd;
@@ -364,16 +364,16 @@ std::string readRegularFile(const std::string& path, std::size_t limit) {
     } closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        refuse(std::strerror(errno));
+        refuse(std::string(": ") + std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        refuse("is a directory, not a file");
+        refuse(" is a directory, not a file");
     }
     if (!S_ISREG(st.st_mode)) {
-        refuse("is not a regular file (a FIFO, device or socket is never read)");
+        refuse(" is not a regular file (a FIFO, device or socket is never read)");
     }
     const auto tooLarge = [&] {
-        refuse("is larger than " + std::to_string(limit) + " bytes, more than a file of its kind may hold");
+        refuse(" is larger than " + std::to_string(limit) + " bytes, more than a file of its kind may hold");
     };
     if (static_cast<std::uintmax_t>(st.st_size) > limit) {
         tooLarge();
@@ -387,7 +387,7 @@ std::string readRegularFile(const std::string& path, std::size_t limit) {
             continue;
         }
         if (n < 0) {
-            refuse(std::strerror(errno));
+            refuse(std::string(": ") + std::strerror(errno));
         }
         if (n == 0) {
             break;

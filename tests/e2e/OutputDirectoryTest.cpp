@@ -153,10 +153,10 @@ TEST(OutputDirectory, SpecialFilesAsInputsAreRefused) {
         const char* command;
         const char* message;
     } cases[] = {
-        {"check on a FIFO", "check fifo", "fifo: is not a regular file"},
-        {"run on a FIFO", "run fifo", "fifo: is not a regular file"},
-        {"check on /dev/zero", "check /dev/zero", "/dev/zero: is not a regular file"},
-        {"check on a directory", "check output", "output: is a directory"},
+        {"check on a FIFO", "check fifo", "fifo is not a regular file"},
+        {"run on a FIFO", "run fifo", "fifo is not a regular file"},
+        {"check on /dev/zero", "check /dev/zero", "/dev/zero is not a regular file"},
+        {"check on a directory", "check output", "output is a directory"},
         {"resume from a FIFO checkpoint", "run --resume output --days 5", "checkpoint is not a regular file"},
     };
     for (const auto& c : cases) {
