@@ -55,7 +55,12 @@ DirectoryLock::DirectoryLock(const std::string& directory) : directory_(director
     if (reason == EWOULDBLOCK) {
         // Held by this very process (a resumed run locks before it reads the
         // checkpoint, then builds its world there): the first lock stands.
-        if (lockHolderPid(fd_) == ::getpid()) {
+        const long pid = lockHolderPid(fd_);
+        if (pid == ::getpid()) {
+            return;
+        }
+        // Not listed: the holder has just let go; one more try.
+        if (pid < 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             return;
         }
         const std::string holder = lockHolderOf(fd_);
@@ -66,7 +71,7 @@ DirectoryLock::DirectoryLock(const std::string& directory) : directory_(director
                           1);
     }
     // Some network file systems lock only files opened for writing.
-    std::cerr << "Warning, cannot lock " << directory << " (" << std::strerror(reason)
+    std::cerr << "Warning: cannot lock " << directory << " (" << std::strerror(reason)
               << "); another run started into it would not be noticed" << std::endl;
 }
 

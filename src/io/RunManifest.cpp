@@ -92,7 +92,7 @@ bool readManifest(const std::string& directory, RunManifest& m) {
     }
     // Not the run's own: not read, and replaced when the run writes its own.
     if (S_ISLNK(st.st_mode)) {
-        std::cerr << "Warning, " << path << " is a symbolic link; it is not read as the run's manifest" << std::endl;
+        std::cerr << "Warning: " << path << " is a symbolic link; it is not read as the run's manifest" << std::endl;
         return false;
     }
     try {
@@ -130,7 +130,7 @@ void removeFilesOfEarlierRun(const std::string& directory, const std::vector<std
             }
             const std::string path = directory + "/" + name;
             if (!isPlainRelativeName(name)) {
-                std::cerr << "Warning, " << directory << "/" << kManifestName << " lists \"" << escapedText(name)
+                std::cerr << "Warning: " << directory << "/" << kManifestName << " lists \"" << escapedText(name)
                           << "\", which is not a plain name inside the directory; it is left alone" << std::endl;
                 continue;
             }
@@ -142,7 +142,7 @@ void removeFilesOfEarlierRun(const std::string& directory, const std::vector<std
                 if (errno == ENOENT) {
                     continue;
                 }
-                std::cerr << "Warning, " << directory << "/" << kManifestName << " lists \"" << escapedText(name)
+                std::cerr << "Warning: " << directory << "/" << kManifestName << " lists \"" << escapedText(name)
                           << "\", which lies behind a symbolic link or special file; it is left alone" << std::endl;
                 continue;
             }
@@ -150,7 +150,7 @@ void removeFilesOfEarlierRun(const std::string& directory, const std::vector<std
             const int error = errno;
             ::close(parent);
             if (removed != 0 && error == EISDIR) {
-                std::cerr << "Warning, " << directory << "/" << kManifestName << " lists \"" << escapedText(name)
+                std::cerr << "Warning: " << directory << "/" << kManifestName << " lists \"" << escapedText(name)
                           << "\", which is a directory; it is left alone" << std::endl;
             } else if (removed != 0 && error != ENOENT) {
                 throwFileError(path, error);
