@@ -235,13 +235,6 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
     // The manifest goes on where the interrupted run left it.
     RunManifest m;
     const bool hadManifest = readManifest(directory, m);
-    // A run stopped during its last day still has its final snapshots to
-    // write; a complete one has nothing left.
-    if (hadManifest && m.status == "complete" && days <= m.daysCompleted) {
-        throw ConfigError("simulation.runDays", "Error, the run in " + directory + " is complete with " +
-                                                    std::to_string(m.daysCompleted) + " days, the run asks for " +
-                                                    std::to_string(days) + "; there is nothing to continue ... EXITING");
-    }
     refuseSpecialCheckpoint(directory + "/" + CHECKPOINT_FILE_NAME);
     ResumedRun resumed = resumeRun(directory, config.tree, days);
     std::cout << "DONE" << std::endl;

@@ -198,11 +198,13 @@ TEST(CheckpointResume, FullDiskStopsTheRun) {
     RunDir dir;
     dir.write("run_params", foodWeb(Predator::None, "1", 4, 2).json());
     fs::create_directories(dir.file("output"));
-    fs::create_symlink("/dev/full", dir.file("output/checkpoint.tmp"));
+    // A link in the temporary name's place is replaced, never written
+    // through; a directory there cannot be.
+    fs::create_directories(dir.file("output/checkpoint.tmp/x"));
     const RunResult r = dir.run();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("output/checkpoint.tmp"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("DONE\n", r.out.size() - 5), std::string::npos);
     EXPECT_FALSE(dir.exists("output/checkpoint"));
 }
