@@ -6,7 +6,7 @@ std::string escapedText(const std::string& text) {
     out.reserve(text.size());
     for (const char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\n') || u == 0x7F) {
+        if (u < 0x20 || u == 0x7F) {
             out += "\\x";
             out += digits[u >> 4];
             out += digits[u & 0xF];

@@ -20,6 +20,7 @@
 #include "simulation/SpeciesConfig.h"
 #include "simulation/TextFormat.h"
 #include "simulation/World.h"
+#include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
 
 using boost::property_tree::ptree;
@@ -90,7 +91,17 @@ ConfigSummary checkConfiguration(const ptree& tree) {
 
     // Soil and run settings, through the same setters the world uses.
     World settings;
-    settings.readSettings(root);
+    try {
+        settings.readSettings(root);
+    } catch (const WorldSizeException& e) {
+        // The long-standing message, with the key it is about.
+        const std::string& m = e.getMessage();
+        const char* key = m.find("depth") != std::string::npos    ? "world.soil.dimensions.depth"
+                          : m.find("length") != std::string::npos ? "world.soil.dimensions.length"
+                          : m.find("width") != std::string::npos  ? "world.soil.dimensions.width"
+                                                                  : "world.soil.dimensions.cellSize";
+        throw ConfigError(key, m + " (\"" + key + "\")");
+    }
     s.width = settings.getWidth();
     s.length = settings.getLength();
     s.depth = settings.getDepth();
