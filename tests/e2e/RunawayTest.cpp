@@ -5,10 +5,11 @@
 #include "e2e/ConfigBuilder.h"
 #include "e2e/RunHarness.h"
 
-// Values the configuration accepts but that make the simulation leave the
-// finite numbers, search without end or outgrow the memory: the run stops
-// with status 1, names species, quantity and day, and its manifest says
-// "failed"; no output holds a number that is not finite.
+// Values that make the simulation leave the finite numbers, search without
+// end or outgrow the memory: refused before the run (255, naming the key)
+// where that can be known, otherwise the run stops with status 1 naming
+// species, quantity and day, and its manifest says "failed". No output ever
+// holds a number that is not finite.
 
 namespace fs = boost::filesystem;
 
@@ -30,17 +31,18 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
     const struct {
         const char* key;
         const char* value;
-        const char* message;  // in the error, after "on day N the ..."
+        int status;
+        const char* message;  // for status 1, after "on day N the ..."
     } cases[] = {
-        {"world.life.fungi.0.NORMALIZATION_B", "1E5", "fungus species Mortierella alpina: biomass"},
-        {"world.life.fungi.0.maxRScale", "1.7976931348623157e308", "fungus species Mortierella alpina: biomass"},
-        {"world.life.animals.0.maxSearchAreaT", "2.2250738585072014e-308", "animal species Folsomia candida:"},
-        {"world.life.animals.0.maxVoracityT", "4.9e-324", "animal species Folsomia candida:"},
+        {"world.life.fungi.0.NORMALIZATION_B", "1E5", 255, "(\"world.life.fungi[0].NORMALIZATION_B\")"},
+        {"world.life.fungi.0.maxRScale", "1.7976931348623157e308", 255, "(\"world.life.fungi[0].maxRScale\")"},
+        {"world.life.animals.0.maxSearchAreaT", "2.2250738585072014e-308", 1, "animal species Folsomia candida:"},
+        {"world.life.animals.0.maxVoracityT", "4.9e-324", 1, "animal species Folsomia candida:"},
         // Days that would never end: the search area explodes with them.
-        {"world.soil.temperature", "2147483648", "animal species Folsomia candida: search area"},
+        {"world.soil.temperature", "2147483648", 1, "animal species Folsomia candida: search area"},
         // Memory that outgrows what the run may use (limited below).
-        {"world.life.animals.0.minCondition", "-2147483649", "need more memory than"},
-        {"world.life.animals.0.keepForSurv", "-2147483648", "need more memory than"},
+        {"world.life.animals.0.minCondition", "-2147483649", 1, "need more memory than"},
+        {"world.life.animals.0.keepForSurv", "-2147483648", 1, "need more memory than"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -71,9 +73,13 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
         const int raw = std::system(("bash -c \"" + line + "\"").c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         result.err = dir.read(".err");
-        EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_NE(result.err.find("Error, on day "), std::string::npos) << result.err;
+        EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (c.status == 255) {
+            EXPECT_FALSE(dir.exists("output"));
+            continue;
+        }
+        EXPECT_NE(result.err.find("Error, on day "), std::string::npos) << result.err;
         EXPECT_EQ(nlohmann::json::parse(dir.read("output/run.json")).at("status"), "failed");
         for (fs::recursive_directory_iterator it(dir.file("output")), end; it != end; ++it) {
             const std::string name = it->path().string();
