@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <locale>
@@ -117,8 +118,19 @@ void printHeading(const char* text) {
 // limit is already set; returns the limit (0: none known).
 std::size_t limitAddressSpaceToMachine() {
     const std::size_t physical = physicalMemoryBytes();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory alone is far larger than the machine.
+    return physical;
+#endif
     struct rlimit limit;
     if (physical == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) {
+        return physical;
+    }
+    // A process that already reserves much of it (another tool's shadow
+    // memory) is left unlimited.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    if (statm >> pages && pages * static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE)) > physical / 4) {
         return physical;
     }
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > physical) {

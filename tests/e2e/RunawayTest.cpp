@@ -46,6 +46,12 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitized binary cannot start under the address-space limit below.
+        if (std::string(c.message) == "need more memory than") {
+            continue;
+        }
+#endif
         RunDir dir;
         ConfigBuilder config(RunDir::slurp(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params"));
         // Array elements by position: the builder's paths have no brackets.
