@@ -248,6 +248,17 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
     RunManifest m;
     const bool hadManifest = readManifest(directory, m);
     refuseSpecialCheckpoint(directory + "/" + CHECKPOINT_FILE_NAME);
+    // A complete run has nothing to continue; one stopped during its last
+    // day still has its final snapshots to write. Asked after the
+    // checkpoint's own checks, which come first.
+    if (hadManifest && m.status == "complete") {
+        const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, configurationDigest(config.tree));
+        if (days <= checkpoint.day() + 1) {
+            throw ConfigError("simulation.runDays", "Error, the checkpoint " + checkpoint.path() + " holds " +
+                                                        std::to_string(checkpoint.day() + 1) + " days, the run asks for " +
+                                                        std::to_string(days) + "; there is nothing to continue ... EXITING");
+        }
+    }
     ResumedRun resumed = resumeRun(directory, config.tree, days);
     std::cout << "DONE" << std::endl;
     if (!hadManifest) {

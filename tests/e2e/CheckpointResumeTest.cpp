@@ -148,8 +148,11 @@ TEST(CheckpointResume, RunKilledMidDayResumesByteIdentical) {
                                     " kill -9 $pid; wait $pid) >/dev/null 2>&1; rm -f log";
         std::system(command.c_str());
         ASSERT_TRUE(killed.exists("output/checkpoint")) << day;
+        // The last day may end before the kill lands: a complete run has
+        // nothing to resume (255) and is already the whole run.
+        const bool complete = killed.read("output/run.json").find("\"complete\"") != std::string::npos;
         const RunResult resumed = killed.run(RESUME);
-        ASSERT_EQ(resumed.status, 0) << day << ": " << resumed.err;
+        ASSERT_EQ(resumed.status, complete ? 255 : 0) << day << ": " << resumed.err;
         expectSameTree(whole.path() / "output", killed.path() / "output", "killed on day " + std::to_string(day));
     }
 }

@@ -99,3 +99,26 @@ TEST(InputRules, MessagesShowWhatWasGivenWithControlCharactersEscaped) {
         }
     }
 }
+
+// A complete run has nothing to resume, with or without --days; a longer run
+// goes on from its checkpoint.
+TEST(InputRules, ResumingACompleteRunIsRefusedUnlessItGoesLonger) {
+    RunDir dir;
+    ConfigBuilder config(golden());
+    config.set("simulation.runDays", "2");
+    config.set("simulation.checkpointPeriodicity", "1");
+    dir.write("run_params", config.json());
+    ASSERT_EQ(dir.run("run --quiet").status, 0);
+    const std::string before = dir.read("output/populations.csv");
+    for (const char* arguments : {"run --quiet --resume output", "run --quiet --resume output --days 2",
+                                  "run --quiet --resume output --days 1"}) {
+        SCOPED_TRACE(arguments);
+        const RunResult r = dir.run(arguments);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find("holds 2 days, the run asks for"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.read("output/populations.csv"), before);
+    }
+    const RunResult longer = dir.run("run --quiet --resume output --days 3");
+    EXPECT_EQ(longer.status, 0) << longer.err;
+    EXPECT_NE(dir.read("output/populations.csv"), before);
+}
