@@ -29,12 +29,11 @@ std::string hostName() {
 }  // namespace
 
 DirectoryLock::DirectoryLock(const std::string& directory) : directory_(directory) {
+    // Made as the output directory always was, with the same error when it
+    // cannot be ("Error preparing the output directory: ...").
     boost::system::error_code error;
     if (!boost::filesystem::is_directory(directory, error)) {
-        boost::filesystem::create_directories(directory, error);
-        if (error && !boost::filesystem::is_directory(directory)) {
-            throwFileError(directory, error.value());
-        }
+        boost::filesystem::create_directories(directory);
     }
     // The directory itself is locked, not a file in it: nothing is added to
     // the outputs, and there is nothing to clean up after a kill.
