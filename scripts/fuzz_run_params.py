@@ -11,6 +11,12 @@ NaN/inf in an output file. An input that runs to the end is run again in two
 pieces (a day less, then resumed from its checkpoint) and must give the same
 output bytes. Failing inputs are kept for a rerun with --replay.
 
+Then a few file-system cases (--fs-count, drawn from the same fuzz seed):
+links planted in an output directory before a rerun (nothing outside may
+change), FIFOs and devices given as configuration or checkpoint (refused
+with 255, never a hang) and two runs started at once into one directory (one
+may be refused; the directory must end as a lone run leaves it).
+
   scripts/fuzz_run_params.py --binary build-asan/edaphon --count 300 --seed 1
   scripts/fuzz_run_params.py --binary build-asan/edaphon --replay fuzz-failures/1-0042.run_params
 """
@@ -368,6 +374,121 @@ def run_one(binary, text, timeout, days):
         shutil.rmtree(work, ignore_errors=True)
 
 
+FS_CLASSES = ("link", "special", "concurrent")
+LINK_PLANTS = ("fungi.csv", "populations.csv", "run.json", "random_seed.tmp", "Snapshots",
+               "entry:lnk/victim.txt", "entry:.", "entry:..", "entry:Snapshots")
+
+
+def lone_run(binary, work, text, timeout):
+    """A fresh directory with one complete run of `text`; its output tree, or None."""
+    os.makedirs(work)
+    with open(os.path.join(work, "run_params"), "w", encoding="utf-8") as f:
+        f.write(text)
+    reason, _, status = execute(binary, work, [], timeout)
+    if reason or status != 0:
+        return None
+    return tree(os.path.join(work, "output"))
+
+
+def fs_case(binary, seed_text, fuzz_seed, index, timeout):
+    """One file-system case; returns (failure or None, what was done)."""
+    rng = random.Random("fs-%d-%d" % (fuzz_seed, index))
+    kind = rng.choice(FS_CLASSES)
+    work = tempfile.mkdtemp(prefix="edaphon-fuzz-fs-")
+    try:
+        run = os.path.join(work, "run")
+        if lone_run(binary, run, seed_text, timeout) is None:
+            return "the seed configuration does not run", kind
+        output = os.path.join(run, "output")
+        if kind == "link":
+            plant = rng.choice(LINK_PLANTS)
+            victim = os.path.join(work, "victim.txt")
+            elsewhere = os.path.join(work, "elsewhere")
+            os.makedirs(elsewhere)
+            for path in (victim, os.path.join(elsewhere, "victim.txt")):
+                with open(path, "w") as f:
+                    f.write("theirs\n")
+            if plant.startswith("entry:"):
+                os.symlink(elsewhere, os.path.join(output, "lnk"))
+                with open(os.path.join(output, "run.json"), encoding="utf-8") as f:
+                    manifest = json.load(f)
+                manifest["files"].append(plant[len("entry:"):])
+                with open(os.path.join(output, "run.json"), "w", encoding="utf-8") as f:
+                    json.dump(manifest, f)
+            else:
+                target = os.path.join(output, plant)
+                if os.path.isdir(target) and not os.path.islink(target):
+                    shutil.rmtree(target)
+                elif os.path.lexists(target):
+                    os.remove(target)
+                os.symlink(elsewhere if plant == "Snapshots" else victim, target)
+            reason, err, status = execute(binary, run, [], timeout)
+            what = "link " + plant
+            if reason:
+                return reason, what
+            for path in (victim, os.path.join(elsewhere, "victim.txt")):
+                with open(path) as f:
+                    if f.read() != "theirs\n":
+                        return "a file outside the output directory changed", what
+            if sorted(os.listdir(elsewhere)) != ["victim.txt"]:
+                return "a file was written outside the output directory", what
+            if status == 0 and os.path.islink(os.path.join(output, "fungi.csv")):
+                return "fungi.csv is still a link after a complete run", what
+            return None, what
+        if kind == "special":
+            case = rng.choice(("check fifo", "run fifo", "check /dev/zero", "check /dev/null", "resume fifo"))
+            fifo = os.path.join(run, "fifo")
+            os.mkfifo(fifo)
+            if case == "resume fifo":
+                checkpoint = os.path.join(output, "checkpoint")
+                if os.path.lexists(checkpoint):
+                    os.remove(checkpoint)
+                os.mkfifo(checkpoint)
+                arguments = ["run", "--resume", "output", "--days", "9"]
+            else:
+                command, path = case.split()
+                arguments = [command, path]
+            # Refused at once: a hang shows as the time limit reached.
+            reason, err, status = execute(binary, run, arguments, min(timeout, 10))
+            if reason:
+                return reason, case
+            if status != 255:
+                return "exit %d, not 255" % status, case
+            return None, case
+        # Two runs at once into one directory: one may be refused; the
+        # directory ends as a lone run leaves it.
+        shutil.rmtree(output)
+        env = dict(os.environ)
+        procs = [subprocess.Popen([binary], cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, env=env, start_new_session=True) for _ in range(2)]
+        statuses = []
+        errors = []
+        for proc in procs:
+            try:
+                _, err = proc.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                for p in procs:
+                    p.kill()
+                return "hang (over %ds)" % timeout, kind
+            statuses.append(proc.returncode)
+            errors.append(err.decode("utf-8", "replace"))
+        for status, err in zip(statuses, errors):
+            if status not in (0, 1) or (status == 1 and "is in use by" not in err):
+                return "exit %d: %s" % (status, err.strip()[:200]), kind
+        if 0 not in statuses:
+            return "both runs refused", kind
+        alone = lone_run(binary, os.path.join(work, "alone"), seed_text, timeout)
+        both = tree(output)
+        for t in (alone, both):
+            t.pop("run.json", None)
+        if alone != both:
+            differ = sorted(k for k in set(alone) | set(both) if alone.get(k) != both.get(k))
+            return "two runs at once left another tree: " + ", ".join(differ[:5]), kind
+        return None, "concurrent %s" % statuses
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", help="the program to run (built with sanitizers)")
@@ -382,6 +503,8 @@ def main():
     parser.add_argument("--known", help="file of known failures, one 'SEED/INDEX reason' a line")
     parser.add_argument("--replay", nargs="*", help="run these saved inputs instead")
     parser.add_argument("--print", type=int, metavar="INDEX", help="print input INDEX and exit")
+    parser.add_argument("--fs-count", type=int, default=12,
+                        help="file-system cases (links, special files, concurrent runs) after the inputs (default 12)")
     args = parser.parse_args()
 
     if args.print is not None:
@@ -442,6 +565,22 @@ def main():
             entry = "%s %s [%s] from %s: %s -> %s" % (label, reason, saved, source, "; ".join(changes),
                                                      first_line(detail))
             (known_seen if label in known else failures).append(entry)
+    # The file-system cases run on the golden configuration with the fuzz
+    # days, with a fixed seed so that two runs can be compared.
+    with open(DEFAULT_SEEDS[1], encoding="utf-8") as f:
+        golden = f.read()
+    golden = re.sub(r'"runDays":\s*\d+', '"runDays": %d' % max(args.days, 1), golden)
+    if '"randomSeed"' not in golden:
+        golden = golden.replace('"runDays"', '"randomSeed": 1, "runDays"', 1)
+    fs_indices = range(args.fs_count)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(fs_case, binary, golden, args.seed, i, args.timeout): i for i in fs_indices}
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            reason, what = future.result()
+            if reason:
+                failures.append("%d/fs%d %s (%s)" % (args.seed, i, reason, what))
+    print("fuzz seed %d: %d file-system cases" % (args.seed, args.fs_count))
     print("fuzz seed %d: %d inputs in %.0fs (%d ran, %d of them also resumed from a checkpoint), "
           "%d failures, %d known" % (args.seed, args.count, time.monotonic() - started, ran, resumed,
                                      len(failures), len(known_seen)))

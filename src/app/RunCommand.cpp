@@ -1,13 +1,17 @@
 #include "app/RunCommand.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -19,6 +23,7 @@
 #include "app/View.h"
 #include "app/Version.h"
 #include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
 #include "io/Digest.h"
 #include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
@@ -35,6 +40,8 @@ namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
 
 namespace {
+std::string bytesText(std::size_t bytes);
+
 std::int64_t get_timestamp() {
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -81,11 +88,8 @@ public:
     }
     ~ManifestKeeper() {
         if (active_) {
-            try {
-                finish("failed");
-            } catch (...) {
-                // The error that brought us here is the one to report.
-            }
+            manifest_.files = files_->files();
+            recordFailedRun(directory_, manifest_);
         }
     }
 
@@ -111,6 +115,35 @@ bool sameFile(const std::string& a, const std::string& b) {
 void printHeading(const char* text) {
     const std::string rule(std::char_traits<char>::length(text), '=');
     std::cout << rule << std::endl << text << std::endl << rule << std::endl << std::endl;
+}
+
+// The address space a run may take: the machine's memory, unless a lower
+// limit is already set; returns the limit (0: none known).
+std::size_t limitAddressSpaceToMachine() {
+    const std::size_t physical = physicalMemoryBytes();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory alone is far larger than the machine.
+    return physical;
+#endif
+    struct rlimit limit;
+    if (physical == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) {
+        return physical;
+    }
+    // A process that already reserves much of it (another tool's shadow
+    // memory) is left unlimited.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    if (statm >> pages && pages * static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE)) > physical / 4) {
+        return physical;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > physical) {
+        limit.rlim_cur = static_cast<rlim_t>(physical);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 // Runs the days from `firstDay` on with progress, signals and checkpoints,
@@ -160,8 +193,19 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
         };
     }
 
-    const unsigned int completed =
-        world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+    // A population that outgrows the machine within a day fails an
+    // allocation here, with a message and a failed manifest, instead of
+    // being killed by the system without either.
+    const std::size_t memoryLimit = limitAddressSpaceToMachine();
+    unsigned int completed = 0;
+    try {
+        completed = world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+    } catch (const std::bad_alloc&) {
+        const unsigned int day = manifest.manifest().daysCompleted;
+        throw ConfigError("memory", "Error, on day " + std::to_string(day) + " the animals and fungi need more memory than the " +
+                                        bytesText(memoryLimit) + " this run may use; the run stops ... EXITING",
+                          1);
+    }
     world.outputFiles().closeAll();
     if (progress) {
         progress->finish();
@@ -190,10 +234,34 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     return 0;
 }
 
+// A checkpoint is read whole: a FIFO would never end and a device never
+// stop, and no checkpoint outgrows the memory that held its world.
+void refuseSpecialCheckpoint(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return;  // reported with the system's reason when it is read
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw ConfigError(path, "Error, the checkpoint " + path + " is not a regular file ... EXITING", 255);
+    }
+    const unsigned long long memory =
+        static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) * static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE));
+    if (static_cast<unsigned long long>(st.st_size) > memory) {
+        throw ConfigError(path, "Error, the checkpoint " + path + " holds " + std::to_string(st.st_size) +
+                                    " bytes, more than this machine's memory; it is not a checkpoint ... EXITING",
+                          255);
+    }
+}
+
 // Continues the run of options.resume from its checkpoint, with its own
 // run_params copy; only the number of days may be changed.
 int resumeCommand(const RunOptions& options, std::int64_t t0) {
     const std::string directory = options.resume;
+    // Held before anything of the run is read, for as long as it goes on.
+    std::unique_ptr<DirectoryLock> lock;
+    if (boost::filesystem::is_directory(directory)) {
+        lock.reset(new DirectoryLock(directory));
+    }
     std::vector<Override> overrides;
     if (options.hasDays) {
         overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
@@ -204,6 +272,18 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
     // The manifest goes on where the interrupted run left it.
     RunManifest m;
     const bool hadManifest = readManifest(directory, m);
+    refuseSpecialCheckpoint(directory + "/" + CHECKPOINT_FILE_NAME);
+    // A complete run has nothing to continue; one stopped during its last
+    // day still has its final snapshots to write. Asked after the
+    // checkpoint's own checks, which come first.
+    if (hadManifest && m.status == "complete") {
+        const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, configurationDigest(config.tree));
+        if (days <= checkpoint.day() + 1) {
+            throw ConfigError("simulation.runDays", "Error, the checkpoint " + checkpoint.path() + " holds " +
+                                                        std::to_string(checkpoint.day() + 1) + " days, the run asks for " +
+                                                        std::to_string(days) + "; there is nothing to continue ... EXITING");
+        }
+    }
     ResumedRun resumed = resumeRun(directory, config.tree, days);
     std::cout << "DONE" << std::endl;
     if (!hadManifest) {
@@ -237,9 +317,11 @@ EffectiveConfiguration loadConfiguration(const std::string& path, const std::vec
     EffectiveConfiguration c;
     c.path = path;
     c.overrides = overrides;
-    c.tree = readConfigurationFile(path);
+    // Read once: the copy holds exactly the bytes that were checked.
+    const std::string bytes = readConfigurationText(path);
+    c.tree = parseConfigurationText(bytes, path);
     if (overrides.empty()) {
-        c.text = readWholeFile(path);
+        c.text = bytes;
     } else {
         applyOverrides(c.tree, overrides);
         c.text = configurationText(c.tree);
@@ -306,35 +388,48 @@ int runCommand(const RunOptions& options) {
     // Read before the world prepares its output directory.
     const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
     const StopRule stopRule = readStopRule(config.tree);
-    std::unique_ptr<World> world(new World(config.tree));
-    world->setConfigurationCopy(config.path, config.text);
-    std::cout << "DONE" << std::endl;
-
-    const unsigned int days = readRunDays(config.tree);
-
-    // The files of an earlier run into this directory go, except what this
-    // run has already written and the configuration itself.
-    const std::string directory = world->getOutputDirectory();
-    std::vector<std::string> keep = world->outputFiles().files();
-    if (sameFile(config.path, directory + "/run_params")) {
-        keep.push_back("run_params");
+    RunManifest m;
+    m.version = EDAPHON_VERSION;
+    m.commit = EDAPHON_COMMIT;
+    m.seed = currentRandomSeed();
+    m.configDigest = "sha256:" + sha256Hex(config.text);
+    for (const Override& o : overrides) {
+        m.overrides.push_back(o.text());
     }
-    removeFilesOfEarlierRun(directory, keep);
+    m.started = isoTimeNow();
+
+    // Once the world has taken its directory, a failure before the manifest
+    // is first written still leaves one that says so; a configuration
+    // refused, or a directory another run holds, is left untouched.
+    std::unique_ptr<World> world;
+    std::string directory;
+    unsigned int days = 0;
+    try {
+        world.reset(new World(config.tree));
+        world->setConfigurationCopy(config.path, config.text);
+        std::cout << "DONE" << std::endl;
+        days = readRunDays(config.tree);
+        m.daysRequested = days;
+
+        // The files of an earlier run into this directory go, except what this
+        // run has already written and the configuration itself.
+        directory = world->getOutputDirectory();
+        std::vector<std::string> keep = world->outputFiles().files();
+        if (sameFile(config.path, directory + "/run_params")) {
+            keep.push_back("run_params");
+        }
+        removeFilesOfEarlierRun(directory, keep);
+    } catch (const DirectoryInUse&) {
+        throw;
+    } catch (const ConfigError& e) {
+        if (e.exitStatus() != 255) {
+            recordFailedRun(world ? world->getOutputDirectory() : ConfigReader(config.tree).text("simulation.outputDirectory"), m);
+        }
+        throw;
+    }
 
     ManifestKeeper manifest;
-    {
-        RunManifest m;
-        m.version = EDAPHON_VERSION;
-        m.commit = EDAPHON_COMMIT;
-        m.seed = currentRandomSeed();
-        m.configDigest = "sha256:" + sha256Hex(config.text);
-        for (const Override& o : overrides) {
-            m.overrides.push_back(o.text());
-        }
-        m.daysRequested = days;
-        m.started = isoTimeNow();
-        manifest.start(directory, m, world->outputFiles());
-    }
+    manifest.start(directory, m, world->outputFiles());
 
     return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree),
                    stopRule, t0);

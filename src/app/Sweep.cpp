@@ -23,6 +23,7 @@
 #include "app/Overrides.h"
 #include "app/Signals.h"
 #include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
 #include "io/Csv.h"
 #include "io/Digest.h"
 #include "io/RunManifest.h"
@@ -749,6 +750,8 @@ int sweepCommand(const SweepOptions& options) {
         }
     }
     checkDiskSpace(plan, todo, options.ignoreDiskSpace);
+    // One sweep at a time in a folder: a second one is refused before it writes.
+    const DirectoryLock lock(plan.outputDirectory);
     layOut(plan);
     std::cout << "Sweep " << plan.designPath << ": " << plan.runs.size() << " runs in " << plan.outputDirectory << ", "
               << plan.runs.size() - todo.size() << " already complete, " << todo.size() << " to run" << std::endl;

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -13,13 +15,15 @@
 #include "app/Sweep.h"
 #include "app/Version.h"
 #include "app/View.h"
+#include "io/TextEscape.h"
 #include "numerics/ConfigError.h"
 #include "simulation/WorldSizeException.h"
 
 namespace {
 int fail(const std::string& message, int status) {
     std::cout << std::flush;
-    std::cerr << message << std::endl;
+    // Keys and values come from the user: a control character in one is shown, not obeyed.
+    std::cerr << escapedText(message) << std::endl;
     return status;
 }
 
@@ -29,7 +33,7 @@ int guarded(Command command) {
     try {
         return command();
     } catch (const ConfigError& e) {
-        return fail(e.what(), e.exitStatus());
+        return fail(e.message(), e.exitStatus());
     } catch (const WorldSizeException& e) {
         return fail(e.getMessage(), 255);
     } catch (const boost::property_tree::json_parser_error& e) {
@@ -43,6 +47,19 @@ int guarded(Command command) {
     } catch (const std::exception& e) {
         return fail(std::string("Error: ") + e.what(), 1);
     }
+}
+
+// A count or seed from the command line: decimal digits only, no sign, no
+// space, no base prefix, at most `largest`.
+unsigned long long unsignedOption(const std::string& option, const std::string& text, unsigned long long largest) {
+    const bool digits = !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string::npos;
+    errno = 0;
+    const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (!digits || errno != 0 || value > largest) {
+        throw ConfigError(option, "Error, " + option + " must be a whole number from 0 to " + std::to_string(largest) +
+                                      " in decimal digits; you entered \"" + text + "\" ... EXITING");
+    }
+    return value;
 }
 
 CLI::Option* addSetOption(CLI::App& command, std::vector<std::string>& sets) {
@@ -70,8 +87,11 @@ int main(int argc, char** argv) {
     CLI::Option* config = runCommandLine->add_option("CONFIG", run.config, "Configuration file (default: ./run_params)");
     CLI::Option* output =
         runCommandLine->add_option("--output", run.output, "Output directory (replaces simulation.outputDirectory)");
-    CLI::Option* seed = runCommandLine->add_option("--seed", run.seed, "Random seed (replaces simulation.randomSeed)");
-    CLI::Option* days = runCommandLine->add_option("--days", run.days, "Number of days (replaces simulation.runDays)");
+    // Read as text and checked as the keys they replace are: plain decimal digits.
+    std::string seedText;
+    std::string daysText;
+    CLI::Option* seed = runCommandLine->add_option("--seed", seedText, "Random seed (replaces simulation.randomSeed)");
+    CLI::Option* days = runCommandLine->add_option("--days", daysText, "Number of days (replaces simulation.runDays)");
     CLI::Option* sets = addSetOption(*runCommandLine, run.sets);
     // A resumed run is the run its directory holds: only its length may change.
     runCommandLine
@@ -154,6 +174,16 @@ int main(int argc, char** argv) {
     run.hasSeed = seed->count() > 0;
     run.hasDays = days->count() > 0;
     sweep.executable = argv[0];
+    try {
+        if (run.hasSeed) {
+            run.seed = static_cast<unsigned int>(unsignedOption("--seed", seedText, 4294967295u));
+        }
+        if (run.hasDays) {
+            run.days = static_cast<unsigned int>(unsignedOption("--days", daysText, 2147483647u));
+        }
+    } catch (const ConfigError& e) {
+        return fail(e.message(), e.exitStatus());
+    }
 
     if (*checkCommandLine) {
         return guarded([&] { return checkCommand(check); });

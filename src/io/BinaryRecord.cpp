@@ -24,7 +24,12 @@ std::uint32_t crc32Of(const char* data, std::size_t size) {
 
 void writeFileDurably(const std::string& path, const std::vector<char>& bytes) {
     const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made new, never opened through whatever a killed run or anyone else
+    // left under the temporary name.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        fail(temporary, "remove", errno);
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         fail(temporary, "create", errno);
     }

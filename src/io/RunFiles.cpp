@@ -3,10 +3,16 @@
 #include <algorithm>
 
 void RunFiles::reset(std::string directory) {
-    directory_ = std::move(directory);
     open_.clear();
     openOrder_.clear();
     files_.clear();
+    // Let go of the old directory first: the same directory locked twice by
+    // one process would refuse itself.
+    lock_.reset();
+    directory_ = std::move(directory);
+    if (!directory_.empty()) {
+        lock_.reset(new DirectoryLock(directory_));
+    }
 }
 
 std::ostream& RunFiles::stream(const std::string& relative, bool append) {
@@ -14,7 +20,8 @@ std::ostream& RunFiles::stream(const std::string& relative, bool append) {
     if (found != open_.end()) {
         return *found->second;
     }
-    std::unique_ptr<CheckedOutputFile> file(new CheckedOutputFile(path(relative), append));
+    std::unique_ptr<CheckedOutputFile> file(lock_ ? new CheckedOutputFile(lock_->fd(), relative, append, path(relative))
+                                                  : new CheckedOutputFile(path(relative), append));
     std::ostream& out = *file;
     open_[relative] = std::move(file);
     openOrder_.push_back(relative);
@@ -23,25 +30,26 @@ std::ostream& RunFiles::stream(const std::string& relative, bool append) {
 }
 
 void RunFiles::writeWhole(const std::string& relative, const std::function<void(std::ostream&)>& write) {
-    AtomicOutputFile out(path(relative));
-    write(out);
-    out.commit();
+    std::unique_ptr<AtomicOutputFile> out(lock_ ? new AtomicOutputFile(lock_->fd(), relative, path(relative))
+                                                : new AtomicOutputFile(path(relative)));
+    write(*out);
+    out->commit();
     note(relative);
 }
 
 void RunFiles::writeWhole(const std::string& relative, const std::string& bytes) {
-    writeFileAtomically(path(relative), bytes);
-    note(relative);
+    writeWhole(relative, [&bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
 }
 
 void RunFiles::writeWholeAt(const std::string& fullPath, const std::function<void(std::ostream&)>& write) {
+    const std::string relative = relativeTo(directory_, fullPath);
+    if (relative != fullPath) {
+        writeWhole(relative, write);
+        return;
+    }
     AtomicOutputFile out(fullPath);
     write(out);
     out.commit();
-    const std::string relative = relativeTo(directory_, fullPath);
-    if (relative != fullPath) {
-        note(relative);
-    }
 }
 
 void RunFiles::note(const std::string& relative) {

@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
 
 // Every file a run writes into its output directory goes through here: the
 // writes are checked, the files kept open are flushed together at the end of
 // each day, and the list of files written (for the run manifest) is kept.
+// The directory is locked for as long as the files are kept here, and every
+// file is opened relative to it without following a symbolic link.
 class RunFiles {
 public:
     RunFiles() = default;
-    explicit RunFiles(std::string directory) : directory_(std::move(directory)) {}
-    // Starts over in another directory; open files are dropped unflushed.
+    explicit RunFiles(std::string directory) { reset(std::move(directory)); }
+    // Starts over in another directory, created when missing and locked
+    // (see DirectoryLock); open files are dropped unflushed.
     void reset(std::string directory);
     RunFiles(const RunFiles&) = delete;
     RunFiles& operator=(const RunFiles&) = delete;
@@ -51,6 +55,7 @@ public:
 
 private:
     std::string directory_;
+    std::unique_ptr<DirectoryLock> lock_;
     std::map<std::string, std::unique_ptr<CheckedOutputFile>> open_;
     std::vector<std::string> openOrder_;
     std::vector<std::string> files_;

@@ -30,6 +30,10 @@ std::string isoTimeNow();
 std::string manifestJson(const RunManifest& manifest);
 // Writes `directory`/run.json atomically; raises ConfigError on failure.
 void writeManifest(const std::string& directory, const RunManifest& manifest);
+// Marks the run in `directory` failed as well as it can: atomically, or when
+// that cannot be done (a full disk has no room for a second copy) by
+// rewriting run.json in place; when neither works, says so on standard error.
+void recordFailedRun(const std::string& directory, RunManifest manifest);
 // Reads `directory`/run.json; false when there is none. Raises ConfigError
 // (status 255) when it exists but is not a manifest.
 bool readManifest(const std::string& directory, RunManifest& manifest);

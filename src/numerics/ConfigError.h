@@ -9,12 +9,15 @@
 class ConfigError : public std::runtime_error {
 public:
     ConfigError(const std::string& keyPath, const std::string& message, int exitStatus = 255)
-        : std::runtime_error(message), keyPath_(keyPath), exitStatus_(exitStatus) {}
+        : std::runtime_error(message), keyPath_(keyPath), message_(message), exitStatus_(exitStatus) {}
 
     const std::string& keyPath() const { return keyPath_; }
+    // The whole message, even where a key or value holds a NUL (what() stops there).
+    const std::string& message() const { return message_; }
     int exitStatus() const { return exitStatus_; }
 
 private:
     std::string keyPath_;
+    std::string message_;
     int exitStatus_;
 };

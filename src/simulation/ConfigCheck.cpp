@@ -12,6 +12,7 @@
 
 #include "genetics/Chromosome.h"
 #include "numerics/ConfigError.h"
+#include "numerics/Constants.h"
 #include "organisms/Animal.h"
 #include "organisms/Fungus.h"
 #include "simulation/ConfigReader.h"
@@ -20,6 +21,7 @@
 #include "simulation/SpeciesConfig.h"
 #include "simulation/TextFormat.h"
 #include "simulation/World.h"
+#include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
 
 using boost::property_tree::ptree;
@@ -90,7 +92,17 @@ ConfigSummary checkConfiguration(const ptree& tree) {
 
     // Soil and run settings, through the same setters the world uses.
     World settings;
-    settings.readSettings(root);
+    try {
+        settings.readSettings(root);
+    } catch (const WorldSizeException& e) {
+        // The long-standing message, with the key it is about.
+        const std::string& m = e.getMessage();
+        const char* key = m.find("depth") != std::string::npos    ? "world.soil.dimensions.depth"
+                          : m.find("length") != std::string::npos ? "world.soil.dimensions.length"
+                          : m.find("width") != std::string::npos  ? "world.soil.dimensions.width"
+                                                                  : "world.soil.dimensions.cellSize";
+        throw ConfigError(key, m + " (\"" + key + "\")");
+    }
     s.width = settings.getWidth();
     s.length = settings.getLength();
     s.depth = settings.getDepth();
@@ -104,6 +116,21 @@ ConfigSummary checkConfiguration(const ptree& tree) {
     eachElement(root, "world.life.fungi", [&](const ConfigReader& el) {
         const FungusSpeciesConfig c = readFungusSpeciesConfig(el, fungi);
         fungi.push_back(boost::algorithm::trim_copy(c.name, std::locale()));
+        // The fungi grow in single precision: a maximum rate at the soil's
+        // temperature beyond its range makes every biomass infinite or NaN.
+        const double scale = std::exp(c.normalizationB - INV_BOLZMANN / (settings.getTemperature() + KELVIN_OFFSET) *
+                                                             c.activationEnergy);
+        const double rate = c.maxRScale * scale;
+        const double largest = static_cast<double>(std::numeric_limits<float>::max());
+        if (!(std::fabs(rate) <= largest)) {
+            const char* key = !(scale <= largest) ? "NORMALIZATION_B" : "maxRScale";
+            throw ConfigError(el.path(key), "Error, maxRScale " + el.text("maxRScale") + ", NORMALIZATION_B " +
+                                                el.text("NORMALIZATION_B") + " and ACTIVATION_ENERGY " +
+                                                el.text("ACTIVATION_ENERGY") + " give fungus species " + fungi.back() +
+                                                " a growth rate beyond the numbers it is computed in at " +
+                                                root.text("world.soil.temperature") + " degrees (\"" + el.path(key) +
+                                                "\") ... EXITING");
+        }
         bool lays = false;
         checkPatches(el, fungi.back(), lays);
         fungiLaid += lays ? 1 : 0;

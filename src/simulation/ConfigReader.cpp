@@ -1,5 +1,7 @@
 #include "simulation/ConfigReader.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "io/CheckedFile.h"
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigWarnings.h"
 #include "simulation/TextFormat.h"
@@ -233,19 +236,17 @@ ptree parseConfigurationText(const std::string& text, const std::string& name) {
     return tree;
 }
 
-ptree readConfigurationFile(const std::string& path) {
-    boost::system::error_code ec;
-    if (boost::filesystem::is_directory(path, ec)) {
-        throw ConfigError(path, "Error reading the configuration file: " + path + " is a directory, not a file");
+std::string readConfigurationText(const std::string& path) {
+    try {
+        return readRegularFile(path, CONFIGURATION_SIZE_LIMIT);
+    } catch (const ConfigError& e) {
+        // A missing file keeps its long-standing message.
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            throw ConfigError(path, "Error reading the configuration file: " + path + ": cannot open file");
+        }
+        throw ConfigError(path, "Error reading the configuration file: " + e.message());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ConfigError(path, "Error reading the configuration file: " + path + ": cannot open file");
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        throw ConfigError(path, "Error reading the configuration file: " + path + ": cannot read file");
-    }
-    return parseConfigurationText(content.str(), path);
 }
+
+ptree readConfigurationFile(const std::string& path) { return parseConfigurationText(readConfigurationText(path), path); }

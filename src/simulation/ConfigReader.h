@@ -54,9 +54,14 @@ double lenientReal(const std::string& text, const std::string& keyPath);
 // recurses once per level.
 constexpr int kMaxConfigurationNesting = 256;
 
+// A configuration is a regular file of at most this many bytes; a FIFO, a
+// device or anything larger is refused at once (exit 255).
+constexpr std::size_t CONFIGURATION_SIZE_LIMIT = 64u << 20;
+// The bytes of the configuration file at `path`, refused as above.
+std::string readConfigurationText(const std::string& path);
 // Parses the JSON configuration file at `path`. A missing, unreadable or
-// malformed file, a directory, or nesting deeper than kMaxConfigurationNesting
-// raise ConfigError (exit 255) naming the file.
+// malformed file, a directory, a special or oversized file, or nesting deeper
+// than kMaxConfigurationNesting raise ConfigError (exit 255) naming the file.
 boost::property_tree::ptree readConfigurationFile(const std::string& path);
 // The same checks for JSON text already in memory; `name` is used in messages.
 boost::property_tree::ptree parseConfigurationText(const std::string& text, const std::string& name);

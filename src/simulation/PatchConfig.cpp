@@ -1,5 +1,7 @@
 #include "simulation/PatchConfig.h"
 
+#include <cstdlib>
+
 #include "numerics/ConfigError.h"
 #include "simulation/TextFormat.h"
 
@@ -35,6 +37,12 @@ void checkPatch(const PatchKeys& k, const ConfigReader& p, const std::string& fu
     if (water && k.type == "homogeneous" && !(k.value >= 0)) {
         throw ConfigError(p.path("value"), "You have entered a negative homogeneous water value (" + toText(k.value) +
                                                "). Please correct it and re-run.");
+    }
+    if (k.type == "sphere" && !(k.value > 0) && std::strtod(p.text("value").c_str(), nullptr) > 0) {
+        // Positive as written, zero once stored in single precision.
+        throw ConfigError(p.path("value"), std::string("You have entered a spherical ") + (water ? "water" : "fungus") +
+                                               " value (" + p.text("value") + ") too small to be stored; it would be 0 (\"" +
+                                               p.path("value") + "\"). Please correct it and re-run.");
     }
     if (k.type == "sphere" && !(k.value > 0)) {
         throw ConfigError(p.path("value"), std::string("You have entered a negative spherical ") +

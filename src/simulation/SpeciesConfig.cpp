@@ -24,6 +24,8 @@ void checkNameComponent(const std::string& text, const std::string& keyPath) {
         problem = "is longer than " + std::to_string(kMaxNameBytes) + " bytes";
     } else if (text.find('/') != std::string::npos) {
         problem = "contains \"/\"";
+    } else if (text == "." || text == "..") {
+        problem = "is \"" + text + "\", which names a directory";
     } else if (std::any_of(text.begin(), text.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
         problem = "contains a control character (such as a tab or a line break)";
@@ -40,6 +42,23 @@ std::string trimmed(const std::string& name) { return boost::algorithm::trim_cop
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A species' snapshots carry its name with blanks made underscores: two names
+// that differ only there would write each other's files.
+void refuseSameFileName(const ConfigReader& el, const char* kind, const std::vector<std::string>& known,
+                        const std::string& name) {
+    const auto fileName = [](std::string text) {
+        std::replace(text.begin(), text.end(), ' ', '_');
+        return text;
+    };
+    for (const std::string& other : known) {
+        if (other != name && fileName(other) == fileName(name)) {
+            throw ConfigError(el.path("name"), std::string("Error, the ") + kind + " species names \"" + other +
+                                                   "\" and \"" + name + "\" give the same file name " +
+                                                   fileName(name) + " (\"" + el.path("name") + "\") ... EXITING");
+        }
+    }
 }
 
 ConfigError speciesError(const ConfigReader& el, const std::string& key, const std::string& species,
@@ -73,6 +92,7 @@ FungusSpeciesConfig readFungusSpeciesConfig(const ConfigReader& el, const std::v
     if (contains(known, name)) {
         throw ConfigError(el.path("name"), "Error, the fungus species name " + name + " is used more than once ... EXITING");
     }
+    refuseSameFileName(el, "fungus", known, name);
     // The water response is a parabola with roots minHR and maxHR.
     if (!(c.minHR < c.maxHR)) {
         throw ConfigError(el.path("minHR"), "Error, minHR must be below maxHR in fungus species " + name +
@@ -132,6 +152,7 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
     if (contains(known, species)) {
         throw speciesError(el, "name", species, "the name is used by another animal species");
     }
+    refuseSameFileName(el, "animal", known, species);
     if (huntingMode == "does_not_hunt") {
         c.huntingMode = DOES_NOT_HUNT;
     } else if (huntingMode == "sit_and_wait") {

@@ -8,6 +8,7 @@
 #include "io/CheckedFile.h"
 #include "numerics/Random.h"
 #include "simulation/World.h"
+#include "simulation/WorldGuards.h"
 #include "terrain/TerrainCell.h"
 
 namespace fs = boost::filesystem;
@@ -102,8 +103,10 @@ void World::runDay(unsigned int day, unsigned int days) {
     growFungi();
     commitFungiSpread();
     applyChemostat(day);
+    guardBeforeMoving(*this, d);
     moveAnimals(d);
     feedMetabolizeAndBreed(d);
+    guardBeforeWriting(*this, d);
     writeDailyOutputs(d);
     purgeDead();
     writePredationMatrix();

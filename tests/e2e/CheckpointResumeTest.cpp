@@ -149,8 +149,11 @@ TEST(CheckpointResume, RunKilledMidDayResumesByteIdentical) {
                                     " kill -9 $pid; wait $pid) >/dev/null 2>&1; rm -f log";
         std::system(command.c_str());
         ASSERT_TRUE(killed.exists("output/checkpoint")) << day;
+        // The last day may end before the kill lands: a complete run has
+        // nothing to resume (255) and is already the whole run.
+        const bool complete = killed.read("output/run.json").find("\"complete\"") != std::string::npos;
         const RunResult resumed = killed.run(RESUME);
-        ASSERT_EQ(resumed.status, 0) << day << ": " << resumed.err;
+        ASSERT_EQ(resumed.status, complete ? 255 : 0) << day << ": " << resumed.err;
         expectSameTree(whole.path() / "output", killed.path() / "output", "killed on day " + std::to_string(day));
     }
 }
@@ -199,11 +202,13 @@ TEST(CheckpointResume, FullDiskStopsTheRun) {
     RunDir dir;
     dir.write("run_params", foodWeb(Predator::None, "1", 4, 2).json());
     fs::create_directories(dir.file("output"));
-    fs::create_symlink("/dev/full", dir.file("output/checkpoint.tmp"));
+    // A link in the temporary name's place is replaced, never written
+    // through; a directory there cannot be.
+    fs::create_directories(dir.file("output/checkpoint.tmp/x"));
     const RunResult r = dir.run();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("output/checkpoint.tmp"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("DONE\n", r.out.size() - 5), std::string::npos);
     EXPECT_FALSE(dir.exists("output/checkpoint"));
 }

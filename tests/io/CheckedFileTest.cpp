@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -87,10 +91,85 @@ TEST(CheckedFile, AtomicFilesAppearWholeOrNotAtAll) {
     EXPECT_EQ(slurp(path), "new\n");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
-    // A temporary name that cannot be written leaves the old file alone.
-    fs::create_symlink("/dev/full", path + ".tmp");
-    expectFileError([&] { writeFileAtomically(path, std::string(100, 'x')); }, path, "No space left on device");
+    // A temporary file that cannot be written leaves the old file alone
+    // (the file size limit stands in for a full disk).
+    {
+        struct sigaction ignore = {}, before = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &before);
+        struct rlimit limit, saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = 50;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        expectFileError([&] { writeFileAtomically(path, std::string(100, 'x')); }, path, "File too large");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &before, nullptr);
+    }
     EXPECT_EQ(slurp(path), "new\n");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// Whatever stands in a file's place, or its temporary name's, is replaced and
+// never written through: the file it points to stays as it was.
+TEST(CheckedFile, SymbolicLinksInAFilesPlaceAreReplacedNotFollowed) {
+    TempDir dir;
+    const std::string outside = dir.str() + "/outside.txt";
+    const std::string path = dir.str() + "/table.txt";
+    struct Case {
+        const char* linkName;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"table.txt", [&] { writeFileAtomically(path, "mine\n"); }},
+        {"table.txt.tmp", [&] { writeFileAtomically(path, "mine\n"); }},
+        {"table.txt", [&] {
+             RunFiles files(dir.str());
+             files.stream("table.txt") << "mine\n";
+             files.closeAll();
+         }},
+        {"table.txt.tmp", [&] {
+             RunFiles files(dir.str());
+             files.writeWhole("table.txt", "mine\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linkName);
+        fs::remove(path);
+        fs::remove(path + ".tmp");
+        writeFileAtomically(outside, "theirs\n");
+        fs::create_symlink(outside, dir.str() + "/" + c.linkName);
+        c.write();
+        EXPECT_EQ(slurp(outside), "theirs\n");
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(slurp(path), "mine\n");
+    }
+}
+
+// A run's files are reached below its directory without following a link: a
+// linked subdirectory is refused, a file appended to is never replaced.
+TEST(RunFiles, RefusesToWriteThroughALinkBelowTheDirectory) {
+    TempDir dir;
+    const std::string out = dir.str() + "/out";
+    const std::string elsewhere = dir.str() + "/elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, out + "/Snapshots");
+    writeFileAtomically(elsewhere + "/log.txt", "theirs\n");
+    fs::create_symlink(elsewhere + "/log.txt", out + "/log.txt");
+    RunFiles files(out);
+    try {
+        files.writeWhole("Snapshots/Water_initial", "x");
+        ADD_FAILURE() << "wrote through a linked directory";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.keyPath(), out + "/Snapshots/Water_initial");
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(files.stream("log.txt", true), ConfigError);
+    EXPECT_THROW(files.writeWhole("../escape", "x"), ConfigError);
+    EXPECT_FALSE(fs::exists(elsewhere + "/Water_initial"));
+    EXPECT_FALSE(fs::exists(dir.str() + "/escape"));
+    EXPECT_EQ(slurp(elsewhere + "/log.txt"), "theirs\n");
 }
 
 TEST(RunFiles, ListsEachFileOnceInTheOrderFirstWritten) {

@@ -69,3 +69,53 @@ TEST(Digest, Sha256OfKnownTexts) {
     EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
+
+// Entries that reach outside through a link, or name no plain file, are left
+// alone with a warning, and the rerun goes on.
+TEST(RunManifest, ARerunFollowsNoLinkAndSkipsEntriesThatAreNotPlainFiles) {
+    TempDir dir;
+    const std::string out = dir.str() + "/out";
+    const std::string elsewhere = dir.str() + "/elsewhere";
+    fs::create_directories(out + "/Snapshots");
+    fs::create_directories(elsewhere + "/v3");
+    std::ofstream(elsewhere + "/v3/data.txt") << "x";
+    std::ofstream(elsewhere + "/target.txt") << "x";
+    fs::create_symlink(elsewhere, out + "/lnk");
+    fs::create_symlink(elsewhere + "/target.txt", out + "/link.txt");
+    const struct {
+        const char* entry;
+        const char* warning;  // empty: removed without a word
+    } cases[] = {
+        {"lnk/v3/data.txt", "behind a symbolic link"},
+        {".", "not a plain name"},
+        {"", "not a plain name"},
+        {"Snapshots//b", "not a plain name"},
+        {"./a.txt", "not a plain name"},
+        {"Snapshots", "is a directory"},
+        {"link.txt", ""},  // the link itself goes, not what it points to
+    };
+    RunManifest m;
+    for (const auto& c : cases) {
+        m.files.push_back(c.entry);
+    }
+    writeManifest(out, m);
+    testing::internal::CaptureStderr();
+    removeFilesOfEarlierRun(out, {});
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string line = std::string("lists \"") + c.entry + "\"";
+        if (*c.warning == '\0') {
+            EXPECT_EQ(warnings.find(line), std::string::npos);
+        } else {
+            const std::size_t at = warnings.find(line);
+            ASSERT_NE(at, std::string::npos) << warnings;
+            EXPECT_NE(warnings.find(c.warning, at), std::string::npos) << warnings;
+        }
+    }
+    EXPECT_TRUE(fs::exists(elsewhere + "/v3/data.txt"));
+    EXPECT_TRUE(fs::exists(elsewhere + "/target.txt"));
+    EXPECT_FALSE(fs::is_symlink(out + "/link.txt"));
+    EXPECT_TRUE(fs::is_directory(out + "/Snapshots"));
+    EXPECT_FALSE(fs::exists(out + "/run.json"));
+}
