@@ -257,7 +257,6 @@ int runCommand(const RunOptions& options) {
     std::cout << "Initializing Random Number Generator ..." << std::endl;
     std::cout << "========================================" << std::endl;
     std::cout << std::endl;
-    initRandomGenerator();
     std::cout << "DONE" << std::endl;
     std::cout << std::endl;
 
@@ -271,15 +270,13 @@ int runCommand(const RunOptions& options) {
     }
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
 
-    // A fixed seed makes the run reproducible; otherwise the clock seed stands.
+    // A fixed seed makes the run reproducible; otherwise a clock seed.
     ConfigReader root(config.tree);
-    if (root.has("simulation.randomSeed")) {
-        seedRandomGenerator(root.uintOf("simulation.randomSeed"));
-    }
+    const unsigned int seed = root.has("simulation.randomSeed") ? root.uintOf("simulation.randomSeed") : clockSeed();
 
     // Read before the world prepares its output directory.
     const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
-    std::unique_ptr<World> world(new World(config.tree));
+    std::unique_ptr<World> world(new World(config.tree, seed));
     world->setConfigurationCopy(config.path, config.text);
     std::cout << "DONE" << std::endl;
 
@@ -299,7 +296,7 @@ int runCommand(const RunOptions& options) {
         RunManifest m;
         m.version = EDAPHON_VERSION;
         m.commit = EDAPHON_COMMIT;
-        m.seed = currentRandomSeed();
+        m.seed = world->getRandomSeed();
         m.configDigest = "sha256:" + sha256Hex(config.text);
         for (const Override& o : overrides) {
             m.overrides.push_back(o.text());

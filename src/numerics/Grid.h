@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "numerics/RandomGenerators.h"
+
 // A cell of a grid by its indices along width (x), length (y) and depth (z).
 struct GridPoint {
     long x, y, z;
@@ -58,4 +60,4 @@ private:
 // The distance of a jump that reaches up to `reach`: one draw from [2, reach],
 // rounded, cut to [0, farthest]. Rings beyond the farthest cell of the grid
 // are empty and every ring up to it holds a cell.
-long drawJumpDistance(double reach, long farthest);
+long drawJumpDistance(RandomGenerators& random, double reach, long farthest);

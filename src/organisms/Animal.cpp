@@ -10,6 +10,7 @@
 #include "numerics/TextFormat.h"
 #include "organisms/Fungus.h"
 #include "species/FungusSpecies.h"
+#include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 
 // The animal record: construction and its lines in the output tables.
@@ -24,6 +25,8 @@ GeneBlock flatGenome(const Genome& genome, AnimalSpecies* s) {
     return genes;
 }
 }  // namespace
+
+RandomGenerators& Animal::random() const { return cell->getWorld()->random(); }
 
 Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, int id1, int id2, AnimalSpecies* s,
                unsigned int g, unsigned int mode, int inst)

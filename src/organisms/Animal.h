@@ -183,6 +183,8 @@ public:
     double getCONTROL_DRY_BODY_MASS() const { return species->getForControlingDryBodyMass(); }
 
 private:
+    // The generators of the world the animal lives in.
+    RandomGenerators& random() const;
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);

@@ -26,7 +26,7 @@ std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
     for (int i = 0; i < n; ++i) {
         const ChromosomesGenerator& generator = species->getChromosomesGenerator();
         GeneBlock childGenes(generator.getGenomeBytes());
-        generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data());
+        generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data(), random());
         const unsigned int childGender = i % 2 == 0 ? mate->gender : gender;
         offspring.push_back(new Animal(std::move(childGenes), cell, static_cast<int>(day), g_numb_prt1 + 1,
                                        mate->g_numb_prt2 + 1, id, mate->id, species, childGender,

@@ -74,7 +74,7 @@ bool Animal::searchAnimal(Animal& prey, int day) {
         probability = logistic(z);
     }
     const AnimalSpecies* preySpecies = prey.species;
-    const double r = randomUniform(preySpecies->getMinRandomForEncounters(), preySpecies->getMaxRandomForEncounters());
+    const double r = randomUniform(random(), preySpecies->getMinRandomForEncounters(), preySpecies->getMaxRandomForEncounters());
     if (probability > r) {
         prey.incrementEncountersWithPredator(id);
         huntAnimal(prey, day, false);
@@ -93,7 +93,7 @@ void Animal::huntAnimal(Animal& prey, int day, bool retaliation) {
         probability = logistic(1 + 0.3 * vorHunter);
     }
     const AnimalSpecies* preySpecies = prey.species;
-    const double r = randomUniform(preySpecies->getMinRandomForPredation(), preySpecies->getMaxRandomForPredation());
+    const double r = randomUniform(random(), preySpecies->getMinRandomForPredation(), preySpecies->getMaxRandomForPredation());
     if (!(probability > r)) {
         return;
     }

@@ -80,9 +80,9 @@ TerrainCell* Animal::move(int day) {
 }
 
 void Animal::randomJump(double reach, bool avoidSearched) {
-    const Ring ring = cell->getRing(static_cast<unsigned int>(drawJumpDistance(reach, cell->getFarthestDistance())));
+    const Ring ring = cell->getRing(static_cast<unsigned int>(drawJumpDistance(random(), reach, cell->getFarthestDistance())));
     if (!avoidSearched) {
-        cell = cell->cellAt(ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size())))));
+        cell = cell->cellAt(ring.at(static_cast<std::size_t>(randomIndex(random(), static_cast<int>(ring.size())))));
         return;
     }
     // The k-th cell of the ring that was not searched today: skip the
@@ -101,7 +101,7 @@ void Animal::randomJump(double reach, bool avoidSearched) {
         // Every cell within reach was searched today: the hunter stays.
         return;
     }
-    std::size_t k = static_cast<std::size_t>(randomIndex(static_cast<int>(allowed)));
+    std::size_t k = static_cast<std::size_t>(randomIndex(random(), static_cast<int>(allowed)));
     for (std::size_t rank : searched) {
         if (rank > k) {
             break;
@@ -167,7 +167,7 @@ void Animal::moveOneStep() {
                 candidates.insert(candidates.begin() + pos, f);
             }
         }
-        cell = bestCell[candidates[randomIndex(static_cast<int>(candidates.size()))]];
+        cell = bestCell[candidates[randomIndex(random(), static_cast<int>(candidates.size()))]];
         cellsMovedToday += 1;
         return;
     }
@@ -204,7 +204,7 @@ void Animal::moveOneStep() {
         }
     }
     const std::size_t start =
-        here < candidates.size() ? here : static_cast<std::size_t>(randomIndex(static_cast<int>(candidates.size())));
+        here < candidates.size() ? here : static_cast<std::size_t>(randomIndex(random(), static_cast<int>(candidates.size())));
     TerrainCell* best = candidates[start];
     double bestRate = rates[start];
     for (std::size_t k = 0; k < candidates.size(); ++k) {

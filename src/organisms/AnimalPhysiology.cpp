@@ -177,7 +177,7 @@ void Animal::feed() {
     cell->fillFungiStock(species->getEdibleFungusSpecies(), true, stock);
     double remaining = appetite;
     while (remaining > 0 && !stock.empty()) {
-        const int index = randomIndex(static_cast<int>(stock.size()));
+        const int index = randomIndex(random(), static_cast<int>(stock.size()));
         const std::pair<FungusSpecies*, double> entry = stock[index];
         stock.erase(stock.begin() + index);
         if (entry.second >= remaining) {
@@ -206,7 +206,7 @@ void Animal::assimilate() {
 bool Animal::canEatFungus(const Fungus& fungus) const { return species->canEatFungusSpecies(fungus.getSpecies()); }
 
 bool Animal::dieFromBackground(int day) {
-    const double u = randomUniform();
+    const double u = randomUniform(random());
     if (species->getProbabilityDeathFromBackground() > u) {
         lifeStage = BACKGROUND;
         dateOfDeath = day;

@@ -26,7 +26,7 @@
 #include "io/ProgramVersion.h"
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
-#include "numerics/RandomState.h"
+#include "numerics/RandomGenerators.h"
 #include "organisms/Animal.h"
 #include "organisms/Fungus.h"
 #include "simulation/World.h"
@@ -405,6 +405,47 @@ std::uint32_t configurationDigest(const boost::property_tree::ptree& tree) {
     return crc32Of(s.data(), s.size());
 }
 
+namespace {
+// The generators in the layout of the C library's own tables, which is what
+// checkpoints of earlier versions hold, so those resume unchanged: the
+// integer generator as the word 5 * rear + 3 followed by its 31 words, the
+// uniform generator as its 48 bits in three 16-bit words, lowest first.
+constexpr std::int32_t ADDITIVE_TYPE = 3;
+constexpr std::int32_t ADDITIVE_TYPES = 5;
+
+void putGenerators(BinaryWriter& out, const RandomGenerators& random) {
+    std::array<std::int32_t, AdditiveFeedbackGenerator::DEGREE + 1> table{};
+    table[0] = static_cast<std::int32_t>(random.integers.rearPosition()) * ADDITIVE_TYPES + ADDITIVE_TYPE;
+    for (unsigned int i = 0; i < AdditiveFeedbackGenerator::DEGREE; ++i) {
+        table[i + 1] = static_cast<std::int32_t>(random.integers.words()[i]);
+    }
+    out.put(table);
+    const std::uint64_t x = random.uniforms.state();
+    const std::array<std::uint16_t, 3> words = {static_cast<std::uint16_t>(x & 0xFFFF),
+                                                static_cast<std::uint16_t>(x >> 16 & 0xFFFF),
+                                                static_cast<std::uint16_t>(x >> 32 & 0xFFFF)};
+    out.put(words);
+}
+
+// Raises std::invalid_argument for a table the integer generator could not have made.
+void getGenerators(BinaryReader& in, RandomGenerators& random) {
+    const auto table = in.get<std::array<std::int32_t, AdditiveFeedbackGenerator::DEGREE + 1>>();
+    const auto words = in.get<std::array<std::uint16_t, 3>>();
+    const std::int32_t header = table[0];
+    if (header < 0 || header % ADDITIVE_TYPES != ADDITIVE_TYPE ||
+        header / ADDITIVE_TYPES >= static_cast<std::int32_t>(AdditiveFeedbackGenerator::DEGREE)) {
+        throw std::invalid_argument("not a state of the integer generator");
+    }
+    std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE> state{};
+    for (unsigned int i = 0; i < AdditiveFeedbackGenerator::DEGREE; ++i) {
+        state[i] = static_cast<std::uint32_t>(table[i + 1]);
+    }
+    random.integers.setState(state, static_cast<unsigned int>(header / ADDITIVE_TYPES));
+    random.uniforms.setState(static_cast<std::uint64_t>(words[2]) << 32 | static_cast<std::uint64_t>(words[1]) << 16 |
+                             words[0]);
+}
+}  // namespace
+
 void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest) {
     RunFiles& runFiles = world.outputFiles();
     // The sizes recorded must be those on disk; the checkpoint is listed
@@ -413,7 +454,7 @@ void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configD
     runFiles.note(CHECKPOINT_FILE_NAME);
     BinaryWriter body;
     body.put<std::uint32_t>(day);
-    body.put<std::uint32_t>(currentRandomSeed());
+    body.put<std::uint32_t>(world.getRandomSeed());
     const std::vector<CheckpointFile> files = outputFileSizes(runFiles);
     body.put<std::uint64_t>(files.size());
     for (const CheckpointFile& file : files) {
@@ -421,9 +462,7 @@ void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configD
         body.put<std::uint8_t>(file.growing ? 1 : 0);
         body.put<std::uint64_t>(file.size);
     }
-    const RandomState random = captureRandomState();
-    body.put(random.randTable);
-    body.put(random.drand48State);
+    putGenerators(body, world.random());
     CheckpointAccess::save(world, body);
 
     BinaryWriter out;
@@ -503,14 +542,13 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
 void Checkpoint::restore(World& world) const {
     BinaryReader in(bytes_.data() + stateAt_, stateEnd_ - stateAt_);
     try {
-        RandomState random;
-        random.randTable = in.get<decltype(random.randTable)>();
-        random.drand48State = in.get<decltype(random.drand48State)>();
+        RandomGenerators random = world.random();
+        getGenerators(in, random);
         CheckpointAccess::load(world, in, path_);
         if (!in.atEnd()) {
             refuse(path_, "has bytes after its end");
         }
-        restoreRandomState(random);
+        world.random() = random;
     } catch (const std::out_of_range&) {
         refuse(path_, "is corrupt (its state ends early)");
     } catch (const std::invalid_argument&) {

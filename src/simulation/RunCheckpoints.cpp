@@ -85,13 +85,12 @@ ResumedRun resumeRun(const std::string& directory, const boost::property_tree::p
 
     // Species draw their genetic loci while the world is built: the same seed
     // makes the same ones (the checkpoint verifies them).
-    seedRandomGenerator(checkpoint.seed());
     ResumedRun resumed;
     {
         ScratchDirectory scratch;
         boost::property_tree::ptree building = tree;
         building.put("simulation.outputDirectory", scratch.path());
-        resumed.world.reset(new World(building));
+        resumed.world.reset(new World(building, checkpoint.seed()));
         ResumeAccess::moveOutputs(*resumed.world, directory, checkpoint);
     }
     checkpoint.restore(*resumed.world);

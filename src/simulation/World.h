@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "io/RunFiles.h"
+#include "numerics/RandomGenerators.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
@@ -34,13 +35,20 @@ struct RunHooks {
 // settings and the outputs. Species added to a World belong to it.
 class World {
 public:
-    // Builds the whole world from the parsed run_params.
-    explicit World(const boost::property_tree::ptree& tree);
-    // An empty world for building small worlds by hand (tests, benchmarks).
-    World();
+    // Builds the whole world from the parsed run_params, its generators
+    // seeded with `seed` before the first draw.
+    World(const boost::property_tree::ptree& tree, unsigned int seed);
+    // An empty world for building small worlds by hand (tests, benchmarks),
+    // its generators seeded with `seed`.
+    explicit World(unsigned int seed = 0);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
+
+    // Every random draw of the run comes from these.
+    RandomGenerators& random() { return generators; }
+    const RandomGenerators& random() const { return generators; }
+    unsigned int getRandomSeed() const { return generators.seed(); }
 
     // Reads and checks the soil and run settings of run_params (no grid yet).
     void readSettings(const ConfigReader& root);
@@ -200,6 +208,7 @@ private:
     void savePeriodicSnapshots(unsigned int day);
     void saveSnapshots(const std::string& water, const std::string& fungus, const std::string& animal, int day);
 
+    RandomGenerators generators;
     std::string outputDirectory;
     // Writing a file does not change the simulated world.
     mutable RunFiles files;

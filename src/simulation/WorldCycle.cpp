@@ -22,7 +22,7 @@ unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsign
         files.flushAll();
     } else {
         copyConfiguration();
-        files.writeWhole("random_seed", std::to_string(currentRandomSeed()) + "\n");
+        files.writeWhole("random_seed", std::to_string(generators.seed()) + "\n");
         writeSummaryHeaders();
 
         saveWaterSnapshot(outputDirectory + "/Snapshots/Water_initial", 0);

@@ -63,19 +63,19 @@ void gaussian(const World& world, const IsotropicGaussian3D& shape, long X, long
 // Draws and lays the bumps of a random Gaussian patch; the draws come in the
 // order sigma, amplitude, X, Y, Z, each only when its flag asks for it.
 template <typename Lay>
-void randomGaussians(const World& world, unsigned int numberOfPatches, float patchesRadius, float maxSigma,
+void randomGaussians(World& world, unsigned int numberOfPatches, float patchesRadius, float maxSigma,
                      bool useRandomSigma, float maxAmplitude, bool useRandomAmplitude, Lay lay) {
     IsotropicGaussian3D shape;
     for (unsigned int n = 0; n < numberOfPatches; ++n) {
-        const float sigma = useRandomSigma ? randomFloatInRange(1, patchesRadius / 3) : maxSigma;
-        const float amplitude = useRandomAmplitude ? randomFloatInRange(0, maxAmplitude) : maxAmplitude;
+        const float sigma = useRandomSigma ? randomFloatInRange(world.random(), 1, patchesRadius / 3) : maxSigma;
+        const float amplitude = useRandomAmplitude ? randomFloatInRange(world.random(), 0, maxAmplitude) : maxAmplitude;
         std::cout << " - Creating random Gaussian shape with (Influence, Amplitude, Sigma) = " << patchesRadius << ","
                   << amplitude << "," << sigma << "... ";
         shape.setSigma(sigma);
         shape.setAmplitude(amplitude);
-        const int X = randomIntegerInRange(0, static_cast<int>(world.getWidth()) - 1);
-        const int Y = randomIntegerInRange(0, static_cast<int>(world.getLength()) - 1);
-        const int Z = randomIntegerInRange(0, static_cast<int>(world.getDepth()) - 1);
+        const int X = randomIntegerInRange(world.random(), 0, static_cast<int>(world.getWidth()) - 1);
+        const int Y = randomIntegerInRange(world.random(), 0, static_cast<int>(world.getLength()) - 1);
+        const int Z = randomIntegerInRange(world.random(), 0, static_cast<int>(world.getDepth()) - 1);
         std::cout << " - Position (x,y,z) = " << X << "," << Y << "," << Z << " ... "
                   << "DONE" << std::endl;
         gaussian(world, shape, X, Y, Z, static_cast<long>(patchesRadius), lay);

@@ -23,7 +23,7 @@ bool AnimalSpecies::isTraitName(const std::string& name) {
 }
 
 AnimalSpecies::AnimalSpecies(const std::string& name, unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles,
-                             double restrict, unsigned int perModule)
+                             double restrict, unsigned int perModule, RandomGenerators& random)
     : Species(name), extinguished(false), defaultHuntingMode(DOES_NOT_HUNT), restrictValue(restrict),
       numberOfTraits(nTraits), numberOfLoci(nLoci), numberOfAlleles(nAlleles), traitsPerModule(perModule), RHO(0.0),
       RHO_RANGE(static_cast<int>(nLoci)) {
@@ -38,7 +38,7 @@ AnimalSpecies::AnimalSpecies(const std::string& name, unsigned int nTraits, unsi
     maxTraitLimits.assign(n, 0.0);
     minObservedTraits.assign(n, std::numeric_limits<double>::max());
     maxObservedTraits.assign(n, std::numeric_limits<double>::min());
-    chromosomesGenerator.reset(new ChromosomesGenerator(numberOfTraits, numberOfLoci, numberOfAlleles));
+    chromosomesGenerator.reset(new ChromosomesGenerator(numberOfTraits, numberOfLoci, numberOfAlleles, random));
 }
 
 AnimalSpecies::~AnimalSpecies() {}

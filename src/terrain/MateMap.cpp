@@ -89,12 +89,12 @@ void MateMap::relocate(std::size_t kind, const GridPoint& from, const GridPoint&
     }
 }
 
-GridPoint MateMap::jumpWhileNoMate(std::size_t kind, GridPoint from, double reach, unsigned int steps,
+GridPoint MateMap::jumpWhileNoMate(RandomGenerators& random, std::size_t kind, GridPoint from, double reach, unsigned int steps,
                                    unsigned int& taken) const {
     taken = 0;
     while (taken < steps && !anyMateAround(kind, grid.index(from))) {
-        const Ring ring(grid, from, drawJumpDistance(reach, grid.farthestDistance(from)));
-        from = ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size()))));
+        const Ring ring(grid, from, drawJumpDistance(random, reach, grid.farthestDistance(from)));
+        from = ring.at(static_cast<std::size_t>(randomIndex(random, static_cast<int>(ring.size()))));
         ++taken;
     }
     return from;

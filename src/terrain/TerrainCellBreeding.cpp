@@ -24,7 +24,7 @@ void TerrainCell::breedAnimals(int day, const std::vector<AnimalSpecies*>& speci
                                std::ostream& traits) {
     predatorsStale = true;
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
-    shuffleWithRand(reproducing);
+    shuffleWithRand(world->random(), reproducing);
     if (reproducing.empty()) {
         return;
     }

@@ -61,7 +61,7 @@ void TerrainCell::fillFungiStock(const std::vector<FungusSpecies*>& species, boo
 }
 
 void TerrainCell::growFungi() {
-    shuffleWithRand(fungi);
+    shuffleWithRand(world->random(), fungi);
     for (std::size_t i = 0; i < fungi.size(); ++i) {
         Fungus* fungus = fungi[i];
         const float excess = fungus->grow();

@@ -26,7 +26,7 @@ using namespace cellcontainers;
 void TerrainCell::activateAnimals(int day) {
     predatorsStale = true;
     walkAndMove(animals, UNBORN, [day](Animal* a) { return a->isReadyToBeBorn(day) ? ACTIVE : UNBORN; });
-    shuffleWithRand(animals[ACTIVE]);
+    shuffleWithRand(world->random(), animals[ACTIVE]);
 }
 
 void TerrainCell::tuneTraits() {

@@ -53,7 +53,7 @@ TerrainCell* TerrainCell::jumpWhileNoMate(const Animal& a, double reach, unsigne
     if (kind == MateMap::NO_KIND) {
         return this;
     }
-    const GridPoint end = mateMap->jumpWhileNoMate(kind, getPoint(), reach, steps, taken);
+    const GridPoint end = mateMap->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
     return taken == 0 ? this : cellAt(end);
 }
 
