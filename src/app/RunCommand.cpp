@@ -139,7 +139,7 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     hooks.stopRequested = [] { return stopSignal() != 0; };
 
     const unsigned int completed =
-        world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+        world.evolveWorld(days, withCheckpoints(world, hooks, checkpointPeriodicity, checkpointDigest, days), firstDay);
     world.outputFiles().closeAll();
     if (progress) {
         progress->finish();

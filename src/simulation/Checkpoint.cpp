@@ -57,7 +57,9 @@ std::vector<CheckpointFile> outputFileSizes(const RunFiles& files) {
         f.growing = files.isOpen(name);
         boost::system::error_code error;
         const std::uintmax_t size = fs::file_size(files.path(name), error);
-        f.size = error ? 0 : static_cast<std::uint64_t>(size);
+        // The checkpoint's own earlier size says only when the previous one
+        // was written, which a stop and resume changes.
+        f.size = error || name == CHECKPOINT_FILE_NAME ? 0 : static_cast<std::uint64_t>(size);
         sizes.push_back(f);
     }
     return sizes;
@@ -76,8 +78,7 @@ public:
 
 private:
     static void saveAnimal(const Animal& a, BinaryWriter& out,
-                           const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex,
-                           const std::unordered_set<const Animal*>& alive);
+                           const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex);
     struct PendingPrey {
         Animal* hunter;
         std::size_t slot;
@@ -108,8 +109,7 @@ TerrainCell* cellAt(const World& world, std::uint32_t index) {
 }  // namespace
 
 void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
-                                  const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex,
-                                  const std::unordered_set<const Animal*>& alive) {
+                                  const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex) {
     out.put<std::int32_t>(a.id);
     out.put<std::uint32_t>(a.species->getID());
     out.put<std::int32_t>(a.huntingMode);
@@ -139,13 +139,10 @@ void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
     out.put<std::uint8_t>(a.eating ? 1 : 0);
     out.put<double>(a.foodMass);
     out.put<std::int32_t>(a.daysDigest);
-    // Prey are named by id. A prey purged since (the list is cleared before it
-    // is read again) is saved as -1; its address is only compared, never read.
-    out.put<std::uint64_t>(a.eatenPrey.size());
-    for (const auto& kill : a.eatenPrey) {
-        out.put<std::uint32_t>(indexOf(cellIndex, kill.first));
-        out.put<std::int32_t>(alive.count(kill.second) != 0 ? kill.second->id : -1);
-    }
+    // The kills of a walk are handled as soon as it ends and the list is
+    // cleared before the next walk: between days it holds only stale entries,
+    // whose addresses a later animal may reuse. None is kept.
+    out.put<std::uint64_t>(0);
     out.put<std::uint64_t>(a.searchedCells.size());
     for (const TerrainCell* c : a.searchedCells) {
         out.put<std::uint32_t>(indexOf(cellIndex, c));
@@ -186,12 +183,8 @@ void CheckpointAccess::save(const World& world, BinaryWriter& out) {
     }
 
     std::unordered_map<const TerrainCell*, std::uint32_t> cellIndex;
-    std::unordered_set<const Animal*> alive;
     for (std::size_t i = 0; i < world.cells.size(); ++i) {
         cellIndex[world.cells[i]] = static_cast<std::uint32_t>(i);
-        for (const auto& container : world.cells[i]->animals) {
-            alive.insert(container.begin(), container.end());
-        }
     }
     out.put<std::uint64_t>(world.cells.size());
     for (const TerrainCell* c : world.cells) {
@@ -209,7 +202,7 @@ void CheckpointAccess::save(const World& world, BinaryWriter& out) {
         for (const auto& container : c->animals) {
             out.put<std::uint64_t>(container.size());
             for (const Animal* a : container) {
-                saveAnimal(*a, out, cellIndex, alive);
+                saveAnimal(*a, out, cellIndex);
             }
         }
     }

@@ -19,17 +19,21 @@ unsigned int readCheckpointPeriodicity(const boost::property_tree::ptree& tree) 
     return root.has("simulation.checkpointPeriodicity") ? root.uintOf("simulation.checkpointPeriodicity") : 0;
 }
 
-RunHooks withCheckpoints(RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest) {
+RunHooks withCheckpoints(World& world, RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest,
+                         unsigned int days) {
     if (periodicity == 0) {
         return hooks;
     }
+    // A run stopped and resumed ends with the same checkpoint, listing the
+    // same files in the same order, as one never interrupted.
+    world.outputFiles().note(CHECKPOINT_FILE_NAME);
     std::function<void(const World&, unsigned int)> inner = hooks.afterDay;
     std::function<bool()> stop = hooks.stopRequested;
-    hooks.afterDay = [inner, stop, periodicity, configDigest](const World& world, unsigned int day) {
+    hooks.afterDay = [inner, stop, periodicity, configDigest, days](const World& world, unsigned int day) {
         if (inner) {
             inner(world, day);
         }
-        if ((day + 1) % periodicity == 0 || (stop && stop())) {
+        if ((day + 1) % periodicity == 0 || day + 1 == days || (stop && stop())) {
             writeCheckpoint(world, day, configDigest);
         }
     };

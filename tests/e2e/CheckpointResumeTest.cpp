@@ -284,7 +284,8 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
         {"missing", [](RunDir& d) { fs::remove(d.file("output/checkpoint")); }, 1, "output/checkpoint"},
         {"fewer days than done",
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 10, 7).json()); },
-         255, "holds 14 days, the run asks for 10"},
+         // The 17-day run ends with a checkpoint after its last day.
+         255, "holds 17 days, the run asks for 10"},
     };
     for (const Damage& damage : damages) {
         RunDir dir;

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <boost/filesystem.hpp>
+#include <nlohmann/json.hpp>
+
+#include "e2e/ConfigBuilder.h"
+#include "e2e/OutputFiles.h"
+#include "e2e/RunHarness.h"
+#include "e2e/Spawn.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+// The golden food web (a fungivore and an active hunter), long enough to be
+// stopped part way, with a checkpoint every 50 days.
+std::string longRun() {
+    std::ifstream in(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params");
+    ConfigBuilder config(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    config.set("simulation.randomSeed", "2026");
+    config.set("simulation.runDays", "300");
+    config.set("simulation.checkpointPeriodicity", "50");
+    return config.json();
+}
+
+unsigned int daysDone(const RunDir& dir) {
+    try {
+        return nlohmann::json::parse(dir.read("output/run.json")).at("daysCompleted").get<unsigned int>();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+}  // namespace
+
+// A run stopped by SIGTERM after some day writes a checkpoint there, off the
+// periodic days as a rule; resumed, it must end with every file the same as
+// the run never stopped, the checkpoint included: the same file list in the
+// same order, and no state that depends on where the run was stopped.
+TEST(CheckpointIdentity, StoppedAndResumedRunEndsWithTheUninterruptedCheckpoint) {
+    RunDir whole;
+    whole.write("run_params", longRun());
+    const RunResult w = whole.run("run --quiet");
+    ASSERT_EQ(w.status, 0) << w.err;
+    const auto expected = readTree(whole.path() / "output");
+    ASSERT_TRUE(expected.count("checkpoint"));
+
+    // Stops after at least these many days: before the first periodic
+    // checkpoint, between two, and one or more times in the same run.
+    const std::vector<std::vector<unsigned int>> cases = {{2}, {73}, {30, 160}};
+    for (const std::vector<unsigned int>& stops : cases) {
+        SCOPED_TRACE(testing::Message() << "first stop after day " << stops.front());
+        RunDir dir;
+        dir.write("run_params", longRun());
+        bool first = true;
+        for (unsigned int after : stops) {
+            Spawned run(dir.path().string(), first ? std::vector<std::string>{"run", "--quiet"}
+                                                   : std::vector<std::string>{"run", "--resume", "output", "--quiet"});
+            first = false;
+            ASSERT_TRUE(waitFor([&] { return daysDone(dir) >= after || !run.running(); }, 120));
+            run.signal(SIGTERM);
+            run.wait();
+        }
+        const RunResult r = dir.run("run --resume output --quiet");
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto actual = readTree(dir.path() / "output");
+        const nlohmann::json ma = nlohmann::json::parse(expected.at("run.json"));
+        const nlohmann::json mb = nlohmann::json::parse(actual.at("run.json"));
+        for (const char* key : {"status", "daysCompleted", "files", "seed", "configDigest"}) {
+            EXPECT_EQ(ma.at(key), mb.at(key)) << "run.json " << key;
+        }
+        actual.erase("run.json");
+        for (const auto& entry : expected) {
+            if (entry.first == "run.json") {
+                continue;
+            }
+            auto other = actual.find(entry.first);
+            if (other == actual.end()) {
+                ADD_FAILURE() << entry.first << " missing after resume";
+            } else {
+                EXPECT_TRUE(other->second == entry.second) << entry.first << " differs after resume";
+            }
+        }
+        EXPECT_EQ(actual.size() + 1, expected.size());
+    }
+}
