@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,4 +86,40 @@ TEST(CheckpointIdentity, StoppedAndResumedRunEndsWithTheUninterruptedCheckpoint)
         }
         EXPECT_EQ(actual.size() + 1, expected.size());
     }
+}
+
+// tests/e2e/checkpoint-0.2.0 holds the output directory of a 6-day run with
+// a checkpoint every 4 days, written by release 0.2.0, whose checkpoints kept
+// the C library's generator tables. Resumed by this version, the run must end
+// as a run of this version never stopped.
+TEST(CheckpointIdentity, ACheckpointOfTheEarlierReleaseResumesToTheSameOutputs) {
+    const std::string fixture = std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/checkpoint-0.2.0/output.tar.gz";
+    RunDir resumed;
+    ASSERT_EQ(std::system(("tar -xzf '" + fixture + "' -C '" + resumed.path().string() + "'").c_str()), 0);
+    const RunResult r = resumed.run("run --resume output --quiet");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    RunDir fresh;
+    fresh.write("run_params", resumed.read("output/run_params"));
+    const RunResult f = fresh.run("run --quiet");
+    ASSERT_EQ(f.status, 0) << f.err;
+
+    auto expected = readTree(fresh.path() / "output");
+    auto actual = readTree(resumed.path() / "output");
+    // The checkpoint lists its files in the order the earlier release noted
+    // them; the manifest holds times.
+    for (const char* name : {"run.json", "checkpoint"}) {
+        expected.erase(name);
+        actual.erase(name);
+    }
+    EXPECT_GT(expected.size(), 20u);
+    for (const auto& entry : expected) {
+        auto other = actual.find(entry.first);
+        if (other == actual.end()) {
+            ADD_FAILURE() << entry.first << " missing after resume";
+        } else {
+            EXPECT_TRUE(other->second == entry.second) << entry.first << " differs after resume";
+        }
+    }
+    EXPECT_EQ(actual.size(), expected.size());
 }
