@@ -64,13 +64,10 @@ bool Animal::searchAnimal(Animal& prey, int day) {
     const double sizeHunter = getSize_hunter();
     const double sizeXsize = prey.confrontSize(traits[BODY_SIZE]);
     double probability = 0.0;
-    if (huntingMode == SIT_AND_WAIT) {
-        const double z = 1 + 0.05 * vorHunted + 0.2 * vorHunter + 0.2 * vorXvor + 0.05 * sizeHunter +
-                         0.05 * sizeHunted + 0.05 * sizeXsize;
-        probability = logistic(z);
-    } else if (huntingMode == ACTIVE_HUNTING) {
-        const double z = 1 + 0.1 * vorHunted + 0.1 * vorHunter + 0.1 * vorXvor + 0.1 * sizeHunter +
-                         0.1 * sizeHunted + 0.1 * sizeXsize;
+    if (huntingMode == SIT_AND_WAIT || huntingMode == ACTIVE_HUNTING) {
+        const EncounterWeights& w = huntingMode == SIT_AND_WAIT ? SIT_AND_WAIT_ENCOUNTER : ACTIVE_ENCOUNTER;
+        const double z = LOGIT_INTERCEPT + w.vorHunted * vorHunted + w.vorHunter * vorHunter + w.vorXvor * vorXvor +
+                         w.sizeHunter * sizeHunter + w.sizeHunted * sizeHunted + w.sizeXsize * sizeXsize;
         probability = logistic(z);
     }
     const AnimalSpecies* preySpecies = prey.species;
@@ -88,9 +85,9 @@ void Animal::huntAnimal(Animal& prey, int day, bool retaliation) {
     const double spdRatio = prey.getSpd_ratio(traits[SPEED]);
     double probability = 0.0;
     if (huntingMode == ACTIVE_HUNTING || retaliation) {
-        probability = logistic(1 + 0.1 * spdRatio + 0.1 * vorHunter);
+        probability = logistic(LOGIT_INTERCEPT + ACTIVE_KILL_SPEED * spdRatio + ACTIVE_KILL_VORACITY * vorHunter);
     } else if (huntingMode == SIT_AND_WAIT) {
-        probability = logistic(1 + 0.3 * vorHunter);
+        probability = logistic(LOGIT_INTERCEPT + SIT_AND_WAIT_KILL_VORACITY * vorHunter);
     }
     const AnimalSpecies* preySpecies = prey.species;
     const double r = randomUniform(random(), preySpecies->getMinRandomForPredation(), preySpecies->getMaxRandomForPredation());

@@ -26,8 +26,7 @@ void Animal::tuneTraits() {
     const double T = cell->getTemperature();
     const double wet = (E + Bd) * WET_FACTOR;
 
-    // The moult target uses 0.3 as the control divisor.
-    const double nextMass = nextMoultMass(0.3, moultMassForTuning);
+    const double nextMass = nextMoultMass(TUNING_MOULT_CONTROL, moultMassForTuning);
     const double needed = (nextMass / species->getAssignedForGrowth() - Bd) / Bd;
 
     condition = E / Bd;

@@ -7,6 +7,7 @@
 
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/ConfigError.h"
+#include "organisms/AnimalModel.h"
 
 namespace {
 const std::vector<std::string> kTraitNames = {"energy_tank", "growth",  "pheno",  "body_size", "assim",
@@ -136,7 +137,7 @@ double AnimalSpecies::densityPerInstar(double eggSize, double dryBodyMass, doubl
         double len = std::pow(dryBodyMass * m / a, 1.0 / b);
         m = a * std::pow(len * growth, b) / dryBodyMass;
     }
-    return 74.8 * std::pow(3.3333 * m, -0.75);
+    return 74.8 * std::pow(animalmodel::WET_FACTOR * m, -0.75);
 }
 
 double AnimalSpecies::getTotalInitialPopulation() const {
