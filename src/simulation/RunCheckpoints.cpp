@@ -29,12 +29,13 @@ RunHooks withCheckpoints(World& world, RunHooks hooks, unsigned int periodicity,
     world.outputFiles().note(CHECKPOINT_FILE_NAME);
     std::function<void(const World&, unsigned int)> inner = hooks.afterDay;
     std::function<bool()> stop = hooks.stopRequested;
-    hooks.afterDay = [inner, stop, periodicity, configDigest, days](const World& world, unsigned int day) {
+    auto ledger = std::make_shared<CheckpointLedger>();
+    hooks.afterDay = [inner, stop, periodicity, configDigest, days, ledger](const World& world, unsigned int day) {
         if (inner) {
             inner(world, day);
         }
         if ((day + 1) % periodicity == 0 || day + 1 == days || (stop && stop())) {
-            writeCheckpoint(world, day, configDigest);
+            writeCheckpoint(world, day, configDigest, *ledger);
         }
     };
     return hooks;

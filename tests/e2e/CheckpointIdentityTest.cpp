@@ -123,3 +123,61 @@ TEST(CheckpointIdentity, ACheckpointOfTheEarlierReleaseResumesToTheSameOutputs) 
     }
     EXPECT_EQ(actual.size(), expected.size());
 }
+
+namespace {
+// Replaces one byte of a file in place, keeping its size.
+void flipByte(const RunDir& dir, const std::string& relative, std::size_t at) {
+    std::string bytes = dir.read(relative);
+    ASSERT_LT(at, bytes.size()) << relative;
+    bytes[at] = bytes[at] == '7' ? '8' : '7';
+    dir.write(relative, bytes);
+}
+}  // namespace
+
+// An edit that keeps a file's size is found on resume when the file was
+// written before the checkpoint, whether written whole or appended to; the
+// part of a growing file written after the checkpoint is cut off and may hold
+// anything.
+TEST(CheckpointIdentity, ASameSizeEditOfAFileWrittenBeforeTheCheckpointIsFound) {
+    struct Edit {
+        std::string name;
+        std::string file;
+        // Where the byte is changed: from the start, or back from the end.
+        bool fromEnd;
+        std::size_t offset;
+        int status;
+    };
+    // A 20-day run ends with a checkpoint after day 19; taken on to 25 days,
+    // then given its day-19 checkpoint back, its outputs run past it.
+    const std::vector<Edit> edits = {
+        {"per-day table", "output/animals_each_day_end/animals_day_3.txt", false, 40, 1},
+        {"initial snapshot", "output/Snapshots/Water_initial_day_0.dat", false, 2, 1},
+        {"daily summary, its header", "output/low_T_dailySummary_w_preds.txt", false, 60, 1},
+        {"populations table, a recorded line", "output/populations.csv", false, 30, 1},
+        {"extended summary, a line after the checkpoint", "output/low_T_extendedDailySummary_w_preds.txt", true, 3, 0},
+        {"populations table, a line after the checkpoint", "output/populations.csv", true, 3, 0},
+        {"per-day table after the checkpoint", "output/animals_each_day_end/animals_day_22.txt", false, 40, 0},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        RunDir dir;
+        std::ifstream in(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params");
+        ConfigBuilder config(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        config.set("simulation.randomSeed", "7");
+        config.set("simulation.runDays", "20");
+        config.set("simulation.checkpointPeriodicity", "10");
+        dir.write("run_params", config.json());
+        ASSERT_EQ(dir.run("run --quiet").status, 0);
+        const std::string checkpoint = dir.read("output/checkpoint");
+        ASSERT_EQ(dir.run("run --resume output --days 25 --quiet").status, 0);
+        dir.write("output/checkpoint", checkpoint);
+        const std::size_t size = dir.read(e.file).size();
+        flipByte(dir, e.file, e.fromEnd ? size - e.offset : e.offset);
+        const RunResult r = dir.run("run --resume output --quiet");
+        EXPECT_EQ(r.status, e.status) << r.err;
+        if (e.status != 0) {
+            EXPECT_NE(r.err.find(e.file), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("changed since the checkpoint"), std::string::npos) << r.err;
+        }
+    }
+}
