@@ -155,6 +155,18 @@ public:
 
     // The day's movement phase on its own (the day runs it among the others).
     void moveAnimals(int day);
+    // While a movement phase runs, the maps its cells consult (the world's
+    // own, or a test's); null outside one.
+    void beginMovement(MateMap& mates, ForageMap& forage) {
+        phaseMates = &mates;
+        phaseForage = &forage;
+    }
+    void endMovement() {
+        phaseMates = nullptr;
+        phaseForage = nullptr;
+    }
+    MateMap* movementMates() const { return phaseMates; }
+    ForageMap* movementForage() const { return phaseForage; }
     // As the last movement phase left it.
     const MateMap& getMateMap() const { return mateMap; }
 
@@ -235,6 +247,8 @@ private:
     std::vector<TerrainCell*> cells;
     MateMap mateMap;
     ForageMap forageMap;
+    MateMap* phaseMates = nullptr;
+    ForageMap* phaseForage = nullptr;
     float temperature;
     int timelapseForChemostatEffect;
     float thresholdForChemostatEffect;

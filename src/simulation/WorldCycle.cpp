@@ -150,9 +150,9 @@ void World::applyChemostat(unsigned int day) {
 void World::moveAnimals(int day) {
     mateMap.build(cells, getGrid());
     forageMap.begin(cells, getGrid(), fungusSpeciesList);
-    TerrainCell::beginMovement(mateMap, forageMap);
+    beginMovement(mateMap, forageMap);
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
-    TerrainCell::endMovement();
+    endMovement();
 }
 
 namespace {

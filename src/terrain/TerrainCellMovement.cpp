@@ -23,18 +23,6 @@ using namespace cellcontainers;
 // The movement phase: the animals of a cell take their steps, and the scores
 // that steer them (mates, prey, fungi, predators).
 
-MateMap* TerrainCell::mateMap = nullptr;
-ForageMap* TerrainCell::forageMap = nullptr;
-
-void TerrainCell::beginMovement(MateMap& mates, ForageMap& forage) {
-    mateMap = &mates;
-    forageMap = &forage;
-}
-
-void TerrainCell::endMovement() {
-    mateMap = nullptr;
-    forageMap = nullptr;
-}
 
 const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing() {
     reproducingCounts.clear();
@@ -46,14 +34,15 @@ const std::vector<TerrainCell::ReproducingCount>& TerrainCell::countReproducing(
 
 TerrainCell* TerrainCell::jumpWhileNoMate(const Animal& a, double reach, unsigned int steps, unsigned int& taken) {
     taken = 0;
-    if (mateMap == nullptr) {
+    MateMap* mates = world->movementMates();
+    if (mates == nullptr) {
         return this;
     }
-    const std::size_t kind = mateMap->kindOf(a.getSpecies(), a.getGender());
+    const std::size_t kind = mates->kindOf(a.getSpecies(), a.getGender());
     if (kind == MateMap::NO_KIND) {
         return this;
     }
-    const GridPoint end = mateMap->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
+    const GridPoint end = mates->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
     return taken == 0 ? this : cellAt(end);
 }
 
@@ -81,12 +70,12 @@ void TerrainCell::moveAnimals(int day) {
         TerrainCell* destination = a->move(day);
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
-            if (mateMap != nullptr) {
+            if (MateMap* mates = world->movementMates()) {
                 countReproducingOne(*a, -1);
                 destination->countReproducingOne(*a, +1);
-                const std::size_t kind = mateMap->kindOf(a->getSpecies(), a->getGender());
+                const std::size_t kind = mates->kindOf(a->getSpecies(), a->getGender());
                 if (kind != MateMap::NO_KIND) {
-                    mateMap->relocate(kind, getPoint(), destination->getPoint());
+                    mates->relocate(kind, getPoint(), destination->getPoint());
                 }
             }
         } else {
@@ -148,7 +137,7 @@ void TerrainCell::moveAnimals(int day) {
 
 unsigned int TerrainCell::getNumberOfReproducingMates(const Animal& a) const {
     unsigned int count = 0;
-    if (mateMap != nullptr) {
+    if (world->movementMates() != nullptr) {
         // The same count from the phase's tally: the animals seen below are
         // those the tally holds (walkers that left are in the gap), and an
         // animal is never of another gender than itself.
@@ -192,7 +181,8 @@ double inverseRisk(const TerrainCell& c, const Animal& a) {
 }  // namespace
 
 TerrainCell* TerrainCell::bestToGraze(const Animal& a, const FungusSpecies& fungus) {
-    const ForageMap::Richest* list = forageMap == nullptr ? nullptr : forageMap->richest(*this, fungus);
+    ForageMap* forage = world->movementForage();
+    const ForageMap::Richest* list = forage == nullptr ? nullptr : forage->richest(*this, fungus);
     if (list == nullptr) {
         return bestToGrazeAmongAll(a, fungus);
     }
@@ -211,7 +201,7 @@ TerrainCell* TerrainCell::bestToGraze(const Animal& a, const FungusSpecies& fung
         if (!couldBeat(e)) {
             return best;
         }
-        TerrainCell* c = forageMap->cellAt(e.cell);
+        TerrainCell* c = forage->cellAt(e.cell);
         const double rate = e.biomass * inverseRisk(*c, a);
         if (rate > bestRate || (rate == bestRate && e.cell < bestIndex)) {
             best = c;

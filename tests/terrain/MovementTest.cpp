@@ -392,9 +392,9 @@ TEST(GrazingMap, WeighsTheRichestFewAsWeighingEveryCellAroundDoes) {
             }
             const std::vector<TerrainCell*> weighedAll = weighAll();
             forage.begin(cells, w.world().getGrid(), w.world().getFungusSpeciesList());
-            TerrainCell::beginMovement(mates, forage);
+            w.world().beginMovement(mates, forage);
             const std::vector<TerrainCell*> fromMap = weighAll();
-            TerrainCell::endMovement();
+            w.world().endMovement();
             ASSERT_EQ(fromMap.size(), weighedAll.size());
             for (std::size_t k = 0; k < fromMap.size(); ++k) {
                 EXPECT_EQ(fromMap[k], weighedAll[k]) << "cell " << k / 2 << (k % 2 == 0 ? " fungus" : " unlaid");
@@ -743,9 +743,9 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                         const unsigned int seen = c->getNumberOfReproducingMates(*probe);
                         MateMap during;
                         ForageMap forage;
-                        TerrainCell::beginMovement(during, forage);
+                        w.world().beginMovement(during, forage);
                         EXPECT_EQ(c->getNumberOfReproducingMates(*probe), seen);
-                        TerrainCell::endMovement();
+                        w.world().endMovement();
                     }
                 }
             } else {
