@@ -19,19 +19,11 @@ namespace {
 // stop at the grid's faces, so any radius costs at most the grid's size.
 template <typename Visit>
 void cubeWalk(const World& world, long X, long Y, long Z, long r, Visit visit) {
-    const long W = world.getWidth(), L = world.getLength(), D = world.getDepth();
-    const long iFirst = std::max(0L, X - r), iLast = std::min(W - 1, X + r);
-    const long jFirst = std::max(0L, Y - r), jLast = std::min(L - 1, Y + r);
-    const long kFirst = std::max(0L, Z - r), kLast = std::min(D - 1, Z + r);
-    for (long i = iFirst; i <= iLast; ++i) {
-        for (long j = jFirst; j <= jLast; ++j) {
-            for (long k = kFirst; k <= kLast; ++k) {
-                visit(world.getCell(static_cast<unsigned int>(k), static_cast<unsigned int>(j),
-                                    static_cast<unsigned int>(i)),
-                      X - i, Y - j, Z - k);
-            }
-        }
-    }
+    walkBox<BoxOrder::WidthFirst>(world.getGrid(), GridPoint{X, Y, Z}, r, [&](const GridPoint& p) {
+        visit(world.getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y),
+                            static_cast<unsigned int>(p.x)),
+              X - p.x, Y - p.y, Z - p.z);
+    });
 }
 
 void raiseWater(TerrainCell* cell, float value) {

@@ -131,21 +131,14 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
     // Every cell of a large soil lists its neighbours once: one block each.
     const auto span = [D](long c, long n) { return std::max(0L, std::min(c + D, n - 1) - std::max(c - D, 0L) + 1); };
     list.reserve(static_cast<std::size_t>(span(x0, W) * span(y0, L) * span(z0, H)));
-    for (long z = z0 - D; z <= z0 + D; ++z) {
-        if (z < 0 || z >= H) continue;
-        for (long y = y0 - D; y <= y0 + D; ++y) {
-            if (y < 0 || y >= L) continue;
-            for (long x = x0 - D; x <= x0 + D; ++x) {
-                if (x < 0 || x >= W) continue;
-                const bool onShell =
-                    x == x0 - D || y == y0 - D || x == x0 + D || y == y0 + D || z == z0 - D || z == z0 + D;
-                if (!shellOnly || onShell) {
-                    list.push_back(world.getCell(static_cast<unsigned int>(z), static_cast<unsigned int>(y),
-                                                 static_cast<unsigned int>(x)));
-                }
-            }
+    walkBox<BoxOrder::Storage>(world.getGrid(), GridPoint{x0, y0, z0}, D, [&](const GridPoint& p) {
+        const bool onShell =
+            p.x == x0 - D || p.y == y0 - D || p.x == x0 + D || p.y == y0 + D || p.z == z0 - D || p.z == z0 + D;
+        if (!shellOnly || onShell) {
+            list.push_back(world.getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y),
+                                         static_cast<unsigned int>(p.x)));
         }
-    }
+    });
     return list;
 }
 }  // namespace
