@@ -105,7 +105,11 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
 #else
     (void)tables;
 #endif
-    seedRandomGenerator(tree.get<unsigned int>("simulation.randomSeed", 1));
+    const unsigned int seed = tree.get<unsigned int>("simulation.randomSeed", 1);
+#ifdef EDAPHON_BENCH_REFERENCE
+    // Builds before the world owned its generators seed the C library's.
+    seedRandomGenerator(seed);
+#endif
     const fs::path work = fs::temp_directory_path() / fs::unique_path("edaphon-bench-%%%%-%%%%");
     fs::create_directories(work);
     fs::copy_file(config, work / "run_params");
@@ -122,7 +126,11 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
     const int firstId = Animal::animalID;
     double cpu0 = cpuSeconds(), wall0 = wallSeconds();
     {
+#ifdef EDAPHON_BENCH_REFERENCE
         World world(tree);
+#else
+        World world(tree, seed);
+#endif
         f.buildCpu = cpuSeconds() - cpu0;
         f.buildWall = wallSeconds() - wall0;
         f.memoryAfterBuild = residentBytes();

@@ -2,8 +2,10 @@
 # Runs the benchmark on the reference commit and on the current tree, one
 # after the other on the same scenarios, and prints a before/after table.
 #
-#   bench/run.sh [--large] [--days-S N] [--days-M N] [--days-L N] [scenario...]
+#   bench/run.sh [--reference COMMIT] [--large] [--days-S N] [--days-M N] [--days-L N] [scenario...]
 #
+# --reference COMMIT compares with another commit than ab5dd35 (for example
+# the previous release, to see a round's gain or loss).
 # Scenarios are bench/S, bench/M (default) and bench/L (--large, or name it;
 # the reference needs about an hour and 5 GB for a few days of L). The
 # reference is exported from the git history and built once under
@@ -17,9 +19,10 @@ declare -A days=([S]=10 [M]=3 [L]=2)
 scenarios=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --reference) REFERENCE=$2; shift 2 ;;
     --large) scenarios+=(L); shift ;;
     --days-S|--days-M|--days-L) days[${1#--days-}]=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     S|M|L) scenarios+=("$1"); shift ;;
     *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -38,6 +41,10 @@ refsrc="$work/src-$REFERENCE"
 refbuild="$work/build-$REFERENCE"
 refbench="$work/edaphon_bench-$REFERENCE"
 log="$work/bench-build.log"
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 : > "$log"
 if [ ! -f "$refsrc/CMakeLists.txt" ]; then
   rm -rf "$refsrc"
@@ -46,18 +53,18 @@ if [ ! -f "$refsrc/CMakeLists.txt" ]; then
 fi
 echo "building the reference core and its benchmark ($refbuild)" >&2
 {
-  cmake -S "$refsrc" -B "$refbuild" -DCMAKE_BUILD_TYPE=Release -DEDAPHON_BUILD_TESTS=OFF &&
+  cmake -S "$refsrc" -B "$refbuild" -DCMAKE_BUILD_TYPE=Release -DEDAPHON_BUILD_TESTS=OFF "${launcher[@]}" &&
     cmake --build "$refbuild" -j2 --target edaphon_core
 } >> "$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
 # The same benchmark source, compiled against the reference's core.
 g++ -std=c++17 -O3 -DNDEBUG -DEDAPHON_BENCH_REFERENCE -I"$refsrc/src" "$root/bench/edaphon_bench.cpp" \
-  "$refbuild/libedaphon_core.a" -lboost_filesystem -lboost_system -o "$refbench" >> "$log" 2>&1 ||
+  "$refbuild/libedaphon_core.a" -lboost_filesystem -lboost_system -lcrypto -o "$refbench" >> "$log" 2>&1 ||
   { tail -20 "$log" >&2; exit 1; }
 
 echo "building the current benchmark (build-bench)" >&2
 {
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DEDAPHON_BUILD_TESTS=OFF \
-    -DEDAPHON_BUILD_BENCH=ON &&
+    -DEDAPHON_BUILD_BENCH=ON "${launcher[@]}" &&
     cmake --build "$root/build-bench" -j2 --target edaphon_bench
 } >> "$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
 curbench="$root/build-bench/bench/edaphon_bench"

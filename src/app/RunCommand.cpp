@@ -199,7 +199,7 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     const std::size_t memoryLimit = limitAddressSpaceToMachine();
     unsigned int completed = 0;
     try {
-        completed = world.evolveWorld(days, withCheckpoints(hooks, checkpointPeriodicity, checkpointDigest), firstDay);
+        completed = world.evolveWorld(days, withCheckpoints(world, hooks, checkpointPeriodicity, checkpointDigest, days), firstDay);
     } catch (const std::bad_alloc&) {
         const unsigned int day = manifest.manifest().daysCompleted;
         throw ConfigError("memory", "Error, on day " + std::to_string(day) + " the animals and fungi need more memory than the " +
@@ -365,7 +365,6 @@ int runCommand(const RunOptions& options) {
     std::cout << "Initializing Random Number Generator ..." << std::endl;
     std::cout << "========================================" << std::endl;
     std::cout << std::endl;
-    initRandomGenerator();
     std::cout << "DONE" << std::endl;
     std::cout << std::endl;
 
@@ -379,11 +378,9 @@ int runCommand(const RunOptions& options) {
     }
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
 
-    // A fixed seed makes the run reproducible; otherwise the clock seed stands.
+    // A fixed seed makes the run reproducible; otherwise a clock seed.
     ConfigReader root(config.tree);
-    if (root.has("simulation.randomSeed")) {
-        seedRandomGenerator(root.uintOf("simulation.randomSeed"));
-    }
+    const unsigned int seed = root.has("simulation.randomSeed") ? root.uintOf("simulation.randomSeed") : clockSeed();
 
     // Read before the world prepares its output directory.
     const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
@@ -391,7 +388,7 @@ int runCommand(const RunOptions& options) {
     RunManifest m;
     m.version = EDAPHON_VERSION;
     m.commit = EDAPHON_COMMIT;
-    m.seed = currentRandomSeed();
+    m.seed = seed;
     m.configDigest = "sha256:" + sha256Hex(config.text);
     for (const Override& o : overrides) {
         m.overrides.push_back(o.text());
@@ -405,7 +402,7 @@ int runCommand(const RunOptions& options) {
     std::string directory;
     unsigned int days = 0;
     try {
-        world.reset(new World(config.tree));
+        world.reset(new World(config.tree, seed));
         world->setConfigurationCopy(config.path, config.text);
         std::cout << "DONE" << std::endl;
         days = readRunDays(config.tree);

@@ -67,7 +67,8 @@ void buildInScratch(ptree tree) {
         }
     } cleanup{scratch};
     readStopRule(tree);
-    World world(tree);
+    // Only built to be checked: any seed will do.
+    World world(tree, 0);
 }
 
 std::string sweepRecordPath(const SweepPlan& plan) { return plan.outputDirectory + "/sweep.json"; }

@@ -8,51 +8,38 @@
 #include "numerics/Random.h"
 
 namespace {
-// drand48's generator stepped here for a burst of draws that nothing else
-// interrupts (a new genome is hundreds of them): the state is taken from the
-// C library and handed back at the end, so the draws and the library's state
-// afterwards are those of as many calls of drand48(). seed48 also resets the
-// multiplier and addend, which the run never changes from their defaults.
-class Drand48Burst {
+// The uniform generator stepped in a local copy for a burst of draws that
+// nothing else interrupts (a new genome is hundreds of them), and handed back
+// at the end: the draws and the state afterwards are those of as many calls
+// of randomIndex.
+class UniformBurst {
 public:
-    Drand48Burst() {
-        unsigned short probe[3] = {0, 0, 0};
-        const unsigned short* previous = seed48(probe);
-        x = static_cast<std::uint64_t>(previous[2]) << 32 | static_cast<std::uint64_t>(previous[1]) << 16 |
-            previous[0];
-    }
-    ~Drand48Burst() {
-        unsigned short back[3] = {static_cast<unsigned short>(x & 0xFFFF), static_cast<unsigned short>(x >> 16 & 0xFFFF),
-                                  static_cast<unsigned short>(x >> 32 & 0xFFFF)};
-        seed48(back);
-    }
-    Drand48Burst(const Drand48Burst&) = delete;
-    Drand48Burst& operator=(const Drand48Burst&) = delete;
-    // As randomIndex: drand48() is the 48-bit state times 2^-48, exactly.
-    int index(int n) {
-        x = (x * 0x5DEECE66DULL + 0xB) & 0xFFFFFFFFFFFFULL;
-        // Below 2^48, so the signed conversion (one instruction) is exact.
-        return static_cast<int>(static_cast<double>(static_cast<std::int64_t>(x)) * 0x1p-48 * n);
-    }
+    explicit UniformBurst(Linear48Generator& source) : source(source), local(source) {}
+    ~UniformBurst() { source = local; }
+    UniformBurst(const UniformBurst&) = delete;
+    UniformBurst& operator=(const UniformBurst&) = delete;
+    int index(int n) { return static_cast<int>(local.next() * n); }
 
 private:
-    std::uint64_t x;
+    Linear48Generator& source;
+    Linear48Generator local;
 };
 }  // namespace
 
-ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles)
+ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles,
+                                           RandomGenerators& random)
     : numberOfTraits(nTraits), numberOfLoci(nLoci), indexBytes(nAlleles <= 256 ? 1 : 2), crossoverPoint(0) {
     loci.reserve(nLoci);
     for (unsigned int l = 0; l < nLoci; ++l) {
-        loci.push_back(Locus(static_cast<int>(nAlleles)));
+        loci.push_back(Locus(static_cast<int>(nAlleles), random));
         values.push_back(loci.back().getAlleles());
     }
-    crossoverPoint = randomIndex(static_cast<int>(nLoci));
+    crossoverPoint = randomIndex(random, static_cast<int>(nLoci));
     shuffledSlots.resize(static_cast<std::size_t>(nTraits) * nLoci);
     for (std::size_t i = 0; i < shuffledSlots.size(); ++i) {
         shuffledSlots[i] = static_cast<int>(i);
     }
-    shuffleWithRand(shuffledSlots);
+    shuffleWithRand(random, shuffledSlots);
     // Where each slot of the recombination pattern writes, worked out once.
     const unsigned int x = static_cast<unsigned int>(crossoverPoint);
     pattern.reserve(shuffledSlots.size());
@@ -64,30 +51,30 @@ ChromosomesGenerator::ChromosomesGenerator(unsigned int nTraits, unsigned int nL
     }
 }
 
-Chromosome ChromosomesGenerator::getChromosome() const {
+Chromosome ChromosomesGenerator::getChromosome(RandomGenerators& random) const {
     std::vector<double> alleles;
     alleles.reserve(loci.size());
     for (const Locus& locus : loci) {
-        alleles.push_back(locus.getAlleleRandomly());
+        alleles.push_back(locus.getAlleleRandomly(random));
     }
     return Chromosome(std::move(alleles));
 }
 
-Genome ChromosomesGenerator::getChromosomes() const {
+Genome ChromosomesGenerator::getChromosomes(RandomGenerators& random) const {
     Genome genome;
     genome.reserve(numberOfTraits);
     for (unsigned int i = 0; i < numberOfTraits; ++i) {
-        Chromosome first = getChromosome();
-        Chromosome second = getChromosome();
+        Chromosome first = getChromosome(random);
+        Chromosome second = getChromosome(random);
         // The pair holds the second chromosome drawn first.
         genome.emplace_back(std::move(second), std::move(first));
     }
     return genome;
 }
 
-void ChromosomesGenerator::drawGenome(std::uint8_t* genes) const {
+void ChromosomesGenerator::drawGenome(std::uint8_t* genes, RandomGenerators& random) const {
     const std::size_t L = numberOfLoci;
-    Drand48Burst draw;
+    UniformBurst draw(random.uniforms);
     for (std::size_t i = 0; i < numberOfTraits; ++i) {
         // As getChromosomes: the chromosome drawn first goes second in the pair.
         for (int drawn = 0; drawn < 2; ++drawn) {
@@ -115,12 +102,12 @@ void ChromosomesGenerator::drawGenome(std::uint8_t* genes) const {
 // is told, for locus l of chromosome pair c, whether each parent gives the
 // allele of its first chromosome.
 template <typename Write>
-void ChromosomesGenerator::recombine(Write write) const {
+void ChromosomesGenerator::recombine(RandomGenerators& random, Write write) const {
     const unsigned int T = numberOfTraits;
     const unsigned int L = numberOfLoci;
     const unsigned int x = static_cast<unsigned int>(crossoverPoint);
-    const int coin1 = randomIndex(2);
-    const int coin2 = randomIndex(2);
+    const int coin1 = randomIndex(random, 2);
+    const int coin2 = randomIndex(random, 2);
     for (unsigned int j = 0; j < T; ++j) {
         for (unsigned int k = 0; k < L; ++k) {
             const unsigned int s = static_cast<unsigned int>(shuffledSlots[j * L + k]);
@@ -130,11 +117,12 @@ void ChromosomesGenerator::recombine(Write write) const {
     }
 }
 
-Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& parent2) const {
+Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& parent2,
+                                        RandomGenerators& random) const {
     const unsigned int T = numberOfTraits;
     std::vector<std::vector<double>> fromParent1(T, std::vector<double>(numberOfLoci));
     std::vector<std::vector<double>> fromParent2(T, std::vector<double>(numberOfLoci));
-    recombine([&](unsigned int c, unsigned int l, bool first1, bool first2) {
+    recombine(random, [&](unsigned int c, unsigned int l, bool first1, bool first2) {
         fromParent1[c][l] = first1 ? parent1[c].first.getAlleles()[l] : parent1[c].second.getAlleles()[l];
         fromParent2[c][l] = first2 ? parent2[c].first.getAlleles()[l] : parent2[c].second.getAlleles()[l];
     });
@@ -149,10 +137,10 @@ Genome ChromosomesGenerator::getGametes(const Genome& parent1, const Genome& par
 // As recombine does it, from the pattern's positions: one child per pair of
 // mates, so this runs for every egg.
 void ChromosomesGenerator::drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2,
-                                       std::uint8_t* child) const {
+                                       std::uint8_t* child, RandomGenerators& random) const {
     const std::size_t L = numberOfLoci;
-    const int coin1 = randomIndex(2);
-    const int coin2 = randomIndex(2);
+    const int coin1 = randomIndex(random, 2);
+    const int coin2 = randomIndex(random, 2);
     for (const Slot& slot : pattern) {
         const std::size_t firstAt = slot.firstAt;
         const std::size_t secondAt = firstAt + L;

@@ -7,6 +7,7 @@
 #include "genetics/Chromosome.h"
 #include "genetics/Locus.h"
 #include "numerics/Pool.h"
+#include "numerics/RandomGenerators.h"
 
 // A flat genome: one block of bytes per animal. Entry i (see below) is the
 // position of the allele's value in the table of locus i % loci, stored in
@@ -24,18 +25,20 @@ using GeneBlock = std::vector<std::uint8_t, pool::Allocator<std::uint8_t>>;
 // chromosome, then those of its second.
 class ChromosomesGenerator {
 public:
-    ChromosomesGenerator(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles);
+    ChromosomesGenerator(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles,
+                         RandomGenerators& random);
     virtual ~ChromosomesGenerator() {}
 
-    Chromosome getChromosome() const;
-    Genome getChromosomes() const;
-    Genome getGametes(const Genome& parent1, const Genome& parent2) const;
+    Chromosome getChromosome(RandomGenerators& random) const;
+    Genome getChromosomes(RandomGenerators& random) const;
+    Genome getGametes(const Genome& parent1, const Genome& parent2, RandomGenerators& random) const;
 
     // The flat counterparts, with the same draws in the same order.
     std::size_t getGenomeLength() const { return static_cast<std::size_t>(2) * numberOfTraits * numberOfLoci; }
     std::size_t getGenomeBytes() const { return getGenomeLength() * indexBytes; }
-    void drawGenome(std::uint8_t* genes) const;
-    void drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2, std::uint8_t* child) const;
+    void drawGenome(std::uint8_t* genes, RandomGenerators& random) const;
+    void drawGametes(const std::uint8_t* parent1, const std::uint8_t* parent2, std::uint8_t* child,
+                     RandomGenerators& random) const;
     // The value of entry i of a flat genome.
     double alleleAt(const std::uint8_t* genes, std::size_t i) const { return values[i % numberOfLoci][indexAt(genes, i)]; }
     // The same when the caller knows the locus (i % loci), without the division.
@@ -56,7 +59,7 @@ public:
 
 private:
     template <typename Write>
-    void recombine(Write write) const;
+    void recombine(RandomGenerators& random, Write write) const;
     unsigned int indexAt(const std::uint8_t* genes, std::size_t i) const {
         return indexBytes == 1 ? genes[i] : static_cast<unsigned int>(genes[2 * i] | (genes[2 * i + 1] << 8));
     }

@@ -87,8 +87,8 @@ std::size_t Ring::rankOf(const GridPoint& p) const {
     return static_cast<std::size_t>(rank + ((p.x == centre.x + d && xFirst) ? 1 : 0));
 }
 
-long drawJumpDistance(double reach, long farthest) {
-    long d = static_cast<long>(roundHalfAway(randomUniform(2, reach)));
+long drawJumpDistance(RandomGenerators& random, double reach, long farthest) {
+    long d = static_cast<long>(roundHalfAway(randomUniform(random, 2, reach)));
     if (d < 0) {
         d = 0;
     }

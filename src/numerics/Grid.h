@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "numerics/RandomGenerators.h"
+
 // A cell of a grid by its indices along width (x), length (y) and depth (z).
 struct GridPoint {
     long x, y, z;
@@ -22,6 +24,38 @@ struct Grid {
         return std::max({p.x, W - 1 - p.x, p.y, L - 1 - p.y, p.z, H - 1 - p.z});
     }
 };
+
+// The orders in which walkBox visits a box: storage order (depth outermost,
+// then length, then width), or width outermost, then length, then depth.
+enum class BoxOrder { Storage, WidthFirst };
+
+// Visits the cells of the box of half-edge r around `centre` (Chebyshev
+// distance at most r) that lie in the grid, in `Order`; `visit` gets each
+// cell's point. The loops start and stop at the grid's faces, so any radius
+// and any centre, inside the grid or not, cost at most the grid's size.
+template <BoxOrder Order, typename Visit>
+void walkBox(const Grid& grid, const GridPoint& centre, long r, Visit visit) {
+    const long xFirst = std::max(0L, centre.x - r), xLast = std::min(grid.W - 1, centre.x + r);
+    const long yFirst = std::max(0L, centre.y - r), yLast = std::min(grid.L - 1, centre.y + r);
+    const long zFirst = std::max(0L, centre.z - r), zLast = std::min(grid.H - 1, centre.z + r);
+    if (Order == BoxOrder::Storage) {
+        for (long z = zFirst; z <= zLast; ++z) {
+            for (long y = yFirst; y <= yLast; ++y) {
+                for (long x = xFirst; x <= xLast; ++x) {
+                    visit(GridPoint{x, y, z});
+                }
+            }
+        }
+    } else {
+        for (long x = xFirst; x <= xLast; ++x) {
+            for (long y = yFirst; y <= yLast; ++y) {
+                for (long z = zFirst; z <= zLast; ++z) {
+                    visit(GridPoint{x, y, z});
+                }
+            }
+        }
+    }
+}
 
 // The cells at Chebyshev distance d from a centre that lie in the grid, in
 // storage order, addressed without being listed: each call costs the same
@@ -58,4 +92,4 @@ private:
 // The distance of a jump that reaches up to `reach`: one draw from [2, reach],
 // rounded, cut to [0, farthest]. Rings beyond the farthest cell of the grid
 // are empty and every ring up to it holds a cell.
-long drawJumpDistance(double reach, long farthest);
+long drawJumpDistance(RandomGenerators& random, double reach, long farthest);

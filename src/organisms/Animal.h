@@ -8,6 +8,7 @@
 #include "genetics/Chromosome.h"
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/Pool.h"
+#include "organisms/AnimalModel.h"
 #include "organisms/LifeStage.h"
 #include "organisms/TraitValues.h"
 #include "species/AnimalSpecies.h"
@@ -99,7 +100,7 @@ public:
 
     // Masses.
     double getDryMass() const { return traits[ENERGY_TANK] + traits[BODY_SIZE]; }
-    double turnIntoMass() const { return (traits[ENERGY_TANK] + traits[BODY_SIZE]) * 3.3333; }
+    double turnIntoMass() const { return (traits[ENERGY_TANK] + traits[BODY_SIZE]) * animalmodel::WET_FACTOR; }
 
     // Identity and bookkeeping.
     int getId() const { return id; }
@@ -183,6 +184,8 @@ public:
     double getCONTROL_DRY_BODY_MASS() const { return species->getForControlingDryBodyMass(); }
 
 private:
+    // The generators of the world the animal lives in.
+    RandomGenerators& random() const;
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
@@ -26,7 +28,7 @@
 #include "io/ProgramVersion.h"
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
-#include "numerics/RandomState.h"
+#include "numerics/RandomGenerators.h"
 #include "organisms/Animal.h"
 #include "organisms/Fungus.h"
 #include "simulation/World.h"
@@ -37,7 +39,9 @@ namespace fs = boost::filesystem;
 namespace {
 const char MAGIC[8] = {'E', 'D', 'A', 'P', 'H', 'C', 'K', 'P'};
 // 2: genomes as allele indices, the run's whole file list.
-constexpr std::uint32_t FORMAT_VERSION = 2;
+// 3: a checksum of each file that a resume checks.
+constexpr std::uint32_t FORMAT_VERSION = 3;
+constexpr std::uint32_t OLDEST_FORMAT_VERSION = 2;
 constexpr std::uint32_t NO_INDEX = 0xFFFFFFFFu;
 
 // Directories that only the run writes into, a file per day (or rewritten each
@@ -46,23 +50,73 @@ bool isRunDirectory(const std::string& name) {
     return name == "Snapshots" || name == "Matrices" || name.rfind("animals_each_day_", 0) == 0;
 }
 
-// Every file the run has written so far, in the order it first wrote them,
-// with its size now; the files kept open for the whole run grow and are cut
-// back on resume.
-std::vector<CheckpointFile> outputFileSizes(const RunFiles& files) {
-    std::vector<CheckpointFile> sizes;
+// Whether a resume checks the file: the growing ones, whose recorded part it
+// keeps, and the per-day tables and snapshots. Files written whole elsewhere
+// may change (the run_params copy may be given more days, the matrix is
+// rewritten every day).
+bool checkedOnResume(const std::string& name, bool growing) {
+    const std::string directory = name.substr(0, name.find('/'));
+    return growing || (directory != name && isRunDirectory(directory) && directory != "Matrices");
+}
+
+std::uint32_t reflect32(std::uint32_t v) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < 32; ++i) {
+        r = (r << 1) | (v & 1);
+        v >>= 1;
+    }
+    return r;
+}
+
+// The CRC-32 of bytes [0, to) of a file, given that of [0, from); raises
+// ConfigError (status 1) when the file cannot be read that far.
+std::uint32_t continueCrc32(const std::string& path, std::uint32_t crcSoFar, std::uint64_t from, std::uint64_t to) {
+    boost::crc_32_type crc(reflect32(crcSoFar ^ 0xFFFFFFFFu));
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::vector<char> chunk(1 << 20);
+    for (std::uint64_t left = to - from; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        if (!in.read(chunk.data(), static_cast<std::streamsize>(n))) {
+            throw ConfigError(path, "Error, cannot read " + path + " back to record it in the checkpoint", 1);
+        }
+        crc.process_bytes(chunk.data(), n);
+        left -= n;
+    }
+    return crc.checksum();
+}
+
+}  // namespace
+
+std::vector<CheckpointFile> CheckpointLedger::record(const RunFiles& files) {
+    std::vector<CheckpointFile> entries;
     for (const std::string& name : files.files()) {
         CheckpointFile f;
         f.name = name;
         f.growing = files.isOpen(name);
         boost::system::error_code error;
         const std::uintmax_t size = fs::file_size(files.path(name), error);
-        f.size = error ? 0 : static_cast<std::uint64_t>(size);
-        sizes.push_back(f);
+        // The checkpoint's own earlier size says only when the previous one
+        // was written, which a stop and resume changes.
+        f.size = error || name == CHECKPOINT_FILE_NAME ? 0 : static_cast<std::uint64_t>(size);
+        f.checked = !error && name != CHECKPOINT_FILE_NAME && checkedOnResume(name, f.growing);
+        if (f.checked) {
+            auto known = known_.find(name);
+            if (known != known_.end() && known->second.size == f.size) {
+                f.crc = known->second.crc;
+            } else if (known != known_.end() && f.growing && known->second.size < f.size) {
+                f.crc = continueCrc32(files.path(name), known->second.crc, known->second.size, f.size);
+            } else {
+                f.crc = continueCrc32(files.path(name), 0, 0, f.size);
+            }
+            known_[name] = f;
+        }
+        entries.push_back(f);
     }
-    return sizes;
+    return entries;
 }
 
+namespace {
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
     throw ConfigError(path, "Error, the checkpoint " + path + " " + why + "; the run cannot be resumed ... EXITING");
 }
@@ -76,8 +130,7 @@ public:
 
 private:
     static void saveAnimal(const Animal& a, BinaryWriter& out,
-                           const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex,
-                           const std::unordered_set<const Animal*>& alive);
+                           const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex);
     struct PendingPrey {
         Animal* hunter;
         std::size_t slot;
@@ -108,8 +161,7 @@ TerrainCell* cellAt(const World& world, std::uint32_t index) {
 }  // namespace
 
 void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
-                                  const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex,
-                                  const std::unordered_set<const Animal*>& alive) {
+                                  const std::unordered_map<const TerrainCell*, std::uint32_t>& cellIndex) {
     out.put<std::int32_t>(a.id);
     out.put<std::uint32_t>(a.species->getID());
     out.put<std::int32_t>(a.huntingMode);
@@ -139,13 +191,10 @@ void CheckpointAccess::saveAnimal(const Animal& a, BinaryWriter& out,
     out.put<std::uint8_t>(a.eating ? 1 : 0);
     out.put<double>(a.foodMass);
     out.put<std::int32_t>(a.daysDigest);
-    // Prey are named by id. A prey purged since (the list is cleared before it
-    // is read again) is saved as -1; its address is only compared, never read.
-    out.put<std::uint64_t>(a.eatenPrey.size());
-    for (const auto& kill : a.eatenPrey) {
-        out.put<std::uint32_t>(indexOf(cellIndex, kill.first));
-        out.put<std::int32_t>(alive.count(kill.second) != 0 ? kill.second->id : -1);
-    }
+    // The kills of a walk are handled as soon as it ends and the list is
+    // cleared before the next walk: between days it holds only stale entries,
+    // whose addresses a later animal may reuse. None is kept.
+    out.put<std::uint64_t>(0);
     out.put<std::uint64_t>(a.searchedCells.size());
     for (const TerrainCell* c : a.searchedCells) {
         out.put<std::uint32_t>(indexOf(cellIndex, c));
@@ -186,12 +235,8 @@ void CheckpointAccess::save(const World& world, BinaryWriter& out) {
     }
 
     std::unordered_map<const TerrainCell*, std::uint32_t> cellIndex;
-    std::unordered_set<const Animal*> alive;
     for (std::size_t i = 0; i < world.cells.size(); ++i) {
         cellIndex[world.cells[i]] = static_cast<std::uint32_t>(i);
-        for (const auto& container : world.cells[i]->animals) {
-            alive.insert(container.begin(), container.end());
-        }
     }
     out.put<std::uint64_t>(world.cells.size());
     for (const TerrainCell* c : world.cells) {
@@ -209,7 +254,7 @@ void CheckpointAccess::save(const World& world, BinaryWriter& out) {
         for (const auto& container : c->animals) {
             out.put<std::uint64_t>(container.size());
             for (const Animal* a : container) {
-                saveAnimal(*a, out, cellIndex, alive);
+                saveAnimal(*a, out, cellIndex);
             }
         }
     }
@@ -405,7 +450,48 @@ std::uint32_t configurationDigest(const boost::property_tree::ptree& tree) {
     return crc32Of(s.data(), s.size());
 }
 
-void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest) {
+namespace {
+// The generators in the layout of the C library's own tables, which is what
+// checkpoints of earlier versions hold, so those resume unchanged: the
+// integer generator as the word 5 * rear + 3 followed by its 31 words, the
+// uniform generator as its 48 bits in three 16-bit words, lowest first.
+constexpr std::int32_t ADDITIVE_TYPE = 3;
+constexpr std::int32_t ADDITIVE_TYPES = 5;
+
+void putGenerators(BinaryWriter& out, const RandomGenerators& random) {
+    std::array<std::int32_t, AdditiveFeedbackGenerator::DEGREE + 1> table{};
+    table[0] = static_cast<std::int32_t>(random.integers.rearPosition()) * ADDITIVE_TYPES + ADDITIVE_TYPE;
+    for (unsigned int i = 0; i < AdditiveFeedbackGenerator::DEGREE; ++i) {
+        table[i + 1] = static_cast<std::int32_t>(random.integers.words()[i]);
+    }
+    out.put(table);
+    const std::uint64_t x = random.uniforms.state();
+    const std::array<std::uint16_t, 3> words = {static_cast<std::uint16_t>(x & 0xFFFF),
+                                                static_cast<std::uint16_t>(x >> 16 & 0xFFFF),
+                                                static_cast<std::uint16_t>(x >> 32 & 0xFFFF)};
+    out.put(words);
+}
+
+// Raises std::invalid_argument for a table the integer generator could not have made.
+void getGenerators(BinaryReader& in, RandomGenerators& random) {
+    const auto table = in.get<std::array<std::int32_t, AdditiveFeedbackGenerator::DEGREE + 1>>();
+    const auto words = in.get<std::array<std::uint16_t, 3>>();
+    const std::int32_t header = table[0];
+    if (header < 0 || header % ADDITIVE_TYPES != ADDITIVE_TYPE ||
+        header / ADDITIVE_TYPES >= static_cast<std::int32_t>(AdditiveFeedbackGenerator::DEGREE)) {
+        throw std::invalid_argument("not a state of the integer generator");
+    }
+    std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE> state{};
+    for (unsigned int i = 0; i < AdditiveFeedbackGenerator::DEGREE; ++i) {
+        state[i] = static_cast<std::uint32_t>(table[i + 1]);
+    }
+    random.integers.setState(state, static_cast<unsigned int>(header / ADDITIVE_TYPES));
+    random.uniforms.setState(static_cast<std::uint64_t>(words[2]) << 32 | static_cast<std::uint64_t>(words[1]) << 16 |
+                             words[0]);
+}
+}  // namespace
+
+void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest, CheckpointLedger& ledger) {
     RunFiles& runFiles = world.outputFiles();
     // The sizes recorded must be those on disk; the checkpoint is listed
     // before the list is taken, so a resumed run lists files in the same order.
@@ -413,17 +499,16 @@ void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configD
     runFiles.note(CHECKPOINT_FILE_NAME);
     BinaryWriter body;
     body.put<std::uint32_t>(day);
-    body.put<std::uint32_t>(currentRandomSeed());
-    const std::vector<CheckpointFile> files = outputFileSizes(runFiles);
+    body.put<std::uint32_t>(world.getRandomSeed());
+    const std::vector<CheckpointFile> files = ledger.record(runFiles);
     body.put<std::uint64_t>(files.size());
     for (const CheckpointFile& file : files) {
         body.putString(file.name);
-        body.put<std::uint8_t>(file.growing ? 1 : 0);
+        body.put<std::uint8_t>((file.growing ? 1 : 0) | (file.checked ? 2 : 0));
         body.put<std::uint64_t>(file.size);
+        body.put<std::uint32_t>(file.crc);
     }
-    const RandomState random = captureRandomState();
-    body.put(random.randTable);
-    body.put(random.drand48State);
+    putGenerators(body, world.random());
     CheckpointAccess::save(world, body);
 
     BinaryWriter out;
@@ -453,7 +538,7 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
             }
         }
         const std::uint32_t format = in.get<std::uint32_t>();
-        if (format != FORMAT_VERSION) {
+        if (format < OLDEST_FORMAT_VERSION || format > FORMAT_VERSION) {
             refuse(path, "has format version " + std::to_string(format) + ", this program reads version " +
                              std::to_string(FORMAT_VERSION));
         }
@@ -489,8 +574,14 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
         for (std::uint64_t i = 0; i < files; ++i) {
             CheckpointFile f;
             f.name = body.getString();
-            f.growing = body.get<std::uint8_t>() != 0;
+            const std::uint8_t flags = body.get<std::uint8_t>();
+            f.growing = (flags & 1) != 0;
             f.size = body.get<std::uint64_t>();
+            // Format 2 kept sizes only.
+            if (format >= 3) {
+                f.checked = (flags & 2) != 0;
+                f.crc = body.get<std::uint32_t>();
+            }
             files_.push_back(std::move(f));
         }
         stateAt_ = body.position();
@@ -503,14 +594,13 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
 void Checkpoint::restore(World& world) const {
     BinaryReader in(bytes_.data() + stateAt_, stateEnd_ - stateAt_);
     try {
-        RandomState random;
-        random.randTable = in.get<decltype(random.randTable)>();
-        random.drand48State = in.get<decltype(random.drand48State)>();
+        RandomGenerators random = world.random();
+        getGenerators(in, random);
         CheckpointAccess::load(world, in, path_);
         if (!in.atEnd()) {
             refuse(path_, "has bytes after its end");
         }
-        restoreRandomState(random);
+        world.random() = random;
     } catch (const std::out_of_range&) {
         refuse(path_, "is corrupt (its state ends early)");
     } catch (const std::invalid_argument&) {
@@ -529,9 +619,7 @@ void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
         // Files written whole stay as they are: the run_params copy may even
         // have been given more days, and the matrix is rewritten every day.
         // A per-day table or snapshot must still be the one written.
-        const std::string directory = file.name.substr(0, file.name.find('/'));
-        const bool perDay = directory != file.name && isRunDirectory(directory) && directory != "Matrices";
-        if (!file.growing && !perDay) {
+        if (!checkedOnResume(file.name, file.growing)) {
             continue;
         }
         const std::string p = outputDirectory + "/" + file.name;
@@ -539,6 +627,11 @@ void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
         const std::uintmax_t size = fs::file_size(p, error);
         if (error || size < file.size || (!file.growing && size != file.size)) {
             throw ConfigError(p, "Error, " + p + " is missing or shorter than when the checkpoint " + path_ +
+                                     " was written; the run cannot be resumed ... EXITING",
+                              1);
+        }
+        if (file.checked && continueCrc32(p, 0, 0, file.size) != file.crc) {
+            throw ConfigError(p, "Error, " + p + " has changed since the checkpoint " + path_ +
                                      " was written; the run cannot be resumed ... EXITING",
                               1);
         }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
+class RunFiles;
 class World;
 
 // An output file as a checkpoint records it.
@@ -14,6 +16,21 @@ struct CheckpointFile {
     std::string name;  // relative to the output directory
     bool growing = false;  // kept open and appended to for the whole run
     std::uint64_t size = 0;
+    // CRC-32 of its first `size` bytes, for the files a resume checks.
+    bool checked = false;
+    std::uint32_t crc = 0;
+};
+
+// The sizes and checksums of a run's files as far as they were read at the
+// last checkpoint, so that the next one reads only what was written since:
+// the new end of a growing file, a per-day file once.
+class CheckpointLedger {
+public:
+    // The file entries of a checkpoint written now.
+    std::vector<CheckpointFile> record(const RunFiles& files);
+
+private:
+    std::map<std::string, CheckpointFile> known_;
 };
 
 // Name of the checkpoint file in the output directory.
@@ -27,7 +44,7 @@ std::uint32_t configurationDigest(const boost::property_tree::ptree& tree);
 // outputs: grid, fungi, animals, species counters, identifiers, both random
 // generators and the sizes of the output files, atomically into the output
 // directory. A failure raises ConfigError naming the file (status 1).
-void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest);
+void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest, CheckpointLedger& ledger);
 
 // A checkpoint read and checked (magic, format, program version, length,
 // checksum, configuration digest) but not yet applied to a world.
@@ -48,8 +65,9 @@ public:
     // the saved one, random generators included.
     void restore(World& world) const;
     // Cuts every file kept open for the whole run back to its size at the
-    // checkpoint and removes the per-day files written after it. Raises ConfigError (status 1) when a
-    // file is missing or shorter than recorded.
+    // checkpoint and removes the per-day files written after it. Raises
+    // ConfigError (status 1) when a file is missing, shorter than recorded, or
+    // its recorded part changed (a checksum differs).
     void truncateOutputs(const std::string& outputDirectory) const;
 
 private:

@@ -19,18 +19,23 @@ unsigned int readCheckpointPeriodicity(const boost::property_tree::ptree& tree) 
     return root.has("simulation.checkpointPeriodicity") ? root.uintOf("simulation.checkpointPeriodicity") : 0;
 }
 
-RunHooks withCheckpoints(RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest) {
+RunHooks withCheckpoints(World& world, RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest,
+                         unsigned int days) {
     if (periodicity == 0) {
         return hooks;
     }
+    // A run stopped and resumed ends with the same checkpoint, listing the
+    // same files in the same order, as one never interrupted.
+    world.outputFiles().note(CHECKPOINT_FILE_NAME);
     std::function<void(const World&, unsigned int)> inner = hooks.afterDay;
     std::function<bool()> stop = hooks.stopRequested;
-    hooks.afterDay = [inner, stop, periodicity, configDigest](const World& world, unsigned int day) {
+    auto ledger = std::make_shared<CheckpointLedger>();
+    hooks.afterDay = [inner, stop, periodicity, configDigest, days, ledger](const World& world, unsigned int day) {
         if (inner) {
             inner(world, day);
         }
-        if ((day + 1) % periodicity == 0 || (stop && stop())) {
-            writeCheckpoint(world, day, configDigest);
+        if ((day + 1) % periodicity == 0 || day + 1 == days || (stop && stop())) {
+            writeCheckpoint(world, day, configDigest, *ledger);
         }
     };
     return hooks;
@@ -85,13 +90,12 @@ ResumedRun resumeRun(const std::string& directory, const boost::property_tree::p
 
     // Species draw their genetic loci while the world is built: the same seed
     // makes the same ones (the checkpoint verifies them).
-    seedRandomGenerator(checkpoint.seed());
     ResumedRun resumed;
     {
         ScratchDirectory scratch;
         boost::property_tree::ptree building = tree;
         building.put("simulation.outputDirectory", scratch.path());
-        resumed.world.reset(new World(building));
+        resumed.world.reset(new World(building, checkpoint.seed()));
         ResumeAccess::moveOutputs(*resumed.world, directory, checkpoint);
     }
     checkpoint.restore(*resumed.world);

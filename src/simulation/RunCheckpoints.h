@@ -12,9 +12,13 @@
 // when the key is absent) for none. Strict unsigned.
 unsigned int readCheckpointPeriodicity(const boost::property_tree::ptree& tree);
 
-// Adds checkpoint writing to `hooks`: after every `periodicity`-th day, and
-// after the day at which a stop is requested, when checkpoints are on.
-RunHooks withCheckpoints(RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest);
+// Adds checkpoint writing to `hooks` when checkpoints are on: after every
+// `periodicity`-th day, after the last of the run's `days` and after the day
+// at which a stop is requested. The checkpoint is listed among the world's
+// files at once, so that its place in the list does not depend on when the
+// first one was written.
+RunHooks withCheckpoints(World& world, RunHooks hooks, unsigned int periodicity, std::uint32_t configDigest,
+                         unsigned int days);
 
 // A run taken up again from the checkpoint of its output directory.
 struct ResumedRun {

@@ -10,8 +10,8 @@
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
 
-World::World()
-    : width(0), length(0), depth(0), cellSize(0.0f), minK(0.0), maxK(0.0), saveIntermidiateVolumes(false),
+World::World(unsigned int seed)
+    : generators(seed), width(0), length(0), depth(0), cellSize(0.0f), minK(0.0), maxK(0.0), saveIntermidiateVolumes(false),
       saveIntermidiateVolumesPeriodicity(0), temperature(0.0f), timelapseForChemostatEffect(0),
       thresholdForChemostatEffect(0.0f), increaseForChemostatEffect(0.0f) {}
 

@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "io/RunFiles.h"
+#include "numerics/RandomGenerators.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
@@ -37,13 +38,20 @@ struct RunHooks {
 // settings and the outputs. Species added to a World belong to it.
 class World {
 public:
-    // Builds the whole world from the parsed run_params.
-    explicit World(const boost::property_tree::ptree& tree);
-    // An empty world for building small worlds by hand (tests, benchmarks).
-    World();
+    // Builds the whole world from the parsed run_params, its generators
+    // seeded with `seed` before the first draw.
+    World(const boost::property_tree::ptree& tree, unsigned int seed);
+    // An empty world for building small worlds by hand (tests, benchmarks),
+    // its generators seeded with `seed`.
+    explicit World(unsigned int seed = 0);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
+
+    // Every random draw of the run comes from these.
+    RandomGenerators& random() { return generators; }
+    const RandomGenerators& random() const { return generators; }
+    unsigned int getRandomSeed() const { return generators.seed(); }
 
     // Reads and checks the soil and run settings of run_params (no grid yet).
     void readSettings(const ConfigReader& root);
@@ -150,6 +158,18 @@ public:
 
     // The day's movement phase on its own (the day runs it among the others).
     void moveAnimals(int day);
+    // While a movement phase runs, the maps its cells consult (the world's
+    // own, or a test's); null outside one.
+    void beginMovement(MateMap& mates, ForageMap& forage) {
+        phaseMates = &mates;
+        phaseForage = &forage;
+    }
+    void endMovement() {
+        phaseMates = nullptr;
+        phaseForage = nullptr;
+    }
+    MateMap* movementMates() const { return phaseMates; }
+    ForageMap* movementForage() const { return phaseForage; }
     // As the last movement phase left it.
     const MateMap& getMateMap() const { return mateMap; }
 
@@ -203,6 +223,7 @@ private:
     void savePeriodicSnapshots(unsigned int day);
     void saveSnapshots(const std::string& water, const std::string& fungus, const std::string& animal, int day);
 
+    RandomGenerators generators;
     std::string outputDirectory;
     // Writing a file does not change the simulated world.
     mutable RunFiles files;
@@ -229,6 +250,8 @@ private:
     std::vector<TerrainCell*> cells;
     MateMap mateMap;
     ForageMap forageMap;
+    MateMap* phaseMates = nullptr;
+    ForageMap* phaseForage = nullptr;
     float temperature;
     int timelapseForChemostatEffect;
     float thresholdForChemostatEffect;

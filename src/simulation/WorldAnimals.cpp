@@ -39,7 +39,7 @@ void World::readAnimalSpecies(const ConfigReader& el) {
     const AnimalSpeciesConfig c = readAnimalSpeciesConfig(el, names);
 
     std::unique_ptr<AnimalSpecies> species(
-        new AnimalSpecies(c.name, c.numberOfTraits, c.numberOfLoci, c.numberOfAlleles, c.restrict, c.traitsPerModule));
+        new AnimalSpecies(c.name, c.numberOfTraits, c.numberOfLoci, c.numberOfAlleles, c.restrict, c.traitsPerModule, generators));
     std::cout << "Read Animal Species. Scientific name: " << c.name << std::endl;
     species->setDefaultHuntingMode(c.huntingMode);
 
@@ -191,13 +191,13 @@ void World::initializeAnimals() {
         for (std::size_t k = 1; k <= population.size(); ++k) {
             const int count = static_cast<int>(population[k - 1]);
             for (int j = 0; j < count; ++j) {
-                const int x = randomIndex(static_cast<int>(width));
-                const int y = randomIndex(static_cast<int>(length));
-                const int z = randomIndex(static_cast<int>(depth));
+                const int x = randomIndex(generators, static_cast<int>(width));
+                const int y = randomIndex(generators, static_cast<int>(length));
+                const int z = randomIndex(generators, static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
                 const ChromosomesGenerator& generator = species->getChromosomesGenerator();
                 GeneBlock genes(generator.getGenomeBytes());
-                generator.drawGenome(genes.data());
+                generator.drawGenome(genes.data(), generators);
                 Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));

@@ -27,7 +27,7 @@ unsigned int dimension(const ConfigReader& root, const std::string& key, const c
 }
 }  // namespace
 
-World::World(const ptree& tree) : World() {
+World::World(const ptree& tree, unsigned int seed) : World(seed) {
     // Every check runs before the grid is allocated or any file is touched,
     // so a rejected configuration leaves an earlier run's outputs alone.
     checkConfiguration(tree);

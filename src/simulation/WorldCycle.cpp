@@ -23,7 +23,7 @@ unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsign
         files.flushAll();
     } else {
         copyConfiguration();
-        files.writeWhole("random_seed", std::to_string(currentRandomSeed()) + "\n");
+        files.writeWhole("random_seed", std::to_string(generators.seed()) + "\n");
         writeSummaryHeaders();
 
         saveWaterSnapshot(outputDirectory + "/Snapshots/Water_initial", 0);
@@ -156,9 +156,9 @@ void World::applyChemostat(unsigned int day) {
 void World::moveAnimals(int day) {
     mateMap.build(cells, getGrid());
     forageMap.begin(cells, getGrid(), fungusSpeciesList);
-    TerrainCell::beginMovement(mateMap, forageMap);
+    beginMovement(mateMap, forageMap);
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [day](TerrainCell& cell) { cell.moveAnimals(day); });
-    TerrainCell::endMovement();
+    endMovement();
 }
 
 namespace {

@@ -19,19 +19,11 @@ namespace {
 // stop at the grid's faces, so any radius costs at most the grid's size.
 template <typename Visit>
 void cubeWalk(const World& world, long X, long Y, long Z, long r, Visit visit) {
-    const long W = world.getWidth(), L = world.getLength(), D = world.getDepth();
-    const long iFirst = std::max(0L, X - r), iLast = std::min(W - 1, X + r);
-    const long jFirst = std::max(0L, Y - r), jLast = std::min(L - 1, Y + r);
-    const long kFirst = std::max(0L, Z - r), kLast = std::min(D - 1, Z + r);
-    for (long i = iFirst; i <= iLast; ++i) {
-        for (long j = jFirst; j <= jLast; ++j) {
-            for (long k = kFirst; k <= kLast; ++k) {
-                visit(world.getCell(static_cast<unsigned int>(k), static_cast<unsigned int>(j),
-                                    static_cast<unsigned int>(i)),
-                      X - i, Y - j, Z - k);
-            }
-        }
-    }
+    walkBox<BoxOrder::WidthFirst>(world.getGrid(), GridPoint{X, Y, Z}, r, [&](const GridPoint& p) {
+        visit(world.getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y),
+                            static_cast<unsigned int>(p.x)),
+              X - p.x, Y - p.y, Z - p.z);
+    });
 }
 
 void raiseWater(TerrainCell* cell, float value) {
@@ -63,19 +55,19 @@ void gaussian(const World& world, const IsotropicGaussian3D& shape, long X, long
 // Draws and lays the bumps of a random Gaussian patch; the draws come in the
 // order sigma, amplitude, X, Y, Z, each only when its flag asks for it.
 template <typename Lay>
-void randomGaussians(const World& world, unsigned int numberOfPatches, float patchesRadius, float maxSigma,
+void randomGaussians(World& world, unsigned int numberOfPatches, float patchesRadius, float maxSigma,
                      bool useRandomSigma, float maxAmplitude, bool useRandomAmplitude, Lay lay) {
     IsotropicGaussian3D shape;
     for (unsigned int n = 0; n < numberOfPatches; ++n) {
-        const float sigma = useRandomSigma ? randomFloatInRange(1, patchesRadius / 3) : maxSigma;
-        const float amplitude = useRandomAmplitude ? randomFloatInRange(0, maxAmplitude) : maxAmplitude;
+        const float sigma = useRandomSigma ? randomFloatInRange(world.random(), 1, patchesRadius / 3) : maxSigma;
+        const float amplitude = useRandomAmplitude ? randomFloatInRange(world.random(), 0, maxAmplitude) : maxAmplitude;
         std::cout << " - Creating random Gaussian shape with (Influence, Amplitude, Sigma) = " << patchesRadius << ","
                   << amplitude << "," << sigma << "... ";
         shape.setSigma(sigma);
         shape.setAmplitude(amplitude);
-        const int X = randomIntegerInRange(0, static_cast<int>(world.getWidth()) - 1);
-        const int Y = randomIntegerInRange(0, static_cast<int>(world.getLength()) - 1);
-        const int Z = randomIntegerInRange(0, static_cast<int>(world.getDepth()) - 1);
+        const int X = randomIntegerInRange(world.random(), 0, static_cast<int>(world.getWidth()) - 1);
+        const int Y = randomIntegerInRange(world.random(), 0, static_cast<int>(world.getLength()) - 1);
+        const int Z = randomIntegerInRange(world.random(), 0, static_cast<int>(world.getDepth()) - 1);
         std::cout << " - Position (x,y,z) = " << X << "," << Y << "," << Z << " ... "
                   << "DONE" << std::endl;
         gaussian(world, shape, X, Y, Z, static_cast<long>(patchesRadius), lay);

@@ -7,6 +7,7 @@
 
 #include "genetics/ChromosomesGenerator.h"
 #include "numerics/ConfigError.h"
+#include "organisms/AnimalModel.h"
 
 namespace {
 const std::vector<std::string> kTraitNames = {"energy_tank", "growth",  "pheno",  "body_size", "assim",
@@ -23,7 +24,7 @@ bool AnimalSpecies::isTraitName(const std::string& name) {
 }
 
 AnimalSpecies::AnimalSpecies(const std::string& name, unsigned int nTraits, unsigned int nLoci, unsigned int nAlleles,
-                             double restrict, unsigned int perModule)
+                             double restrict, unsigned int perModule, RandomGenerators& random)
     : Species(name), extinguished(false), defaultHuntingMode(DOES_NOT_HUNT), restrictValue(restrict),
       numberOfTraits(nTraits), numberOfLoci(nLoci), numberOfAlleles(nAlleles), traitsPerModule(perModule), RHO(0.0),
       RHO_RANGE(static_cast<int>(nLoci)) {
@@ -38,7 +39,7 @@ AnimalSpecies::AnimalSpecies(const std::string& name, unsigned int nTraits, unsi
     maxTraitLimits.assign(n, 0.0);
     minObservedTraits.assign(n, std::numeric_limits<double>::max());
     maxObservedTraits.assign(n, std::numeric_limits<double>::min());
-    chromosomesGenerator.reset(new ChromosomesGenerator(numberOfTraits, numberOfLoci, numberOfAlleles));
+    chromosomesGenerator.reset(new ChromosomesGenerator(numberOfTraits, numberOfLoci, numberOfAlleles, random));
 }
 
 AnimalSpecies::~AnimalSpecies() {}
@@ -136,7 +137,7 @@ double AnimalSpecies::densityPerInstar(double eggSize, double dryBodyMass, doubl
         double len = std::pow(dryBodyMass * m / a, 1.0 / b);
         m = a * std::pow(len * growth, b) / dryBodyMass;
     }
-    return 74.8 * std::pow(3.3333 * m, -0.75);
+    return 74.8 * std::pow(animalmodel::WET_FACTOR * m, -0.75);
 }
 
 double AnimalSpecies::getTotalInitialPopulation() const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/RandomGenerators.h"
 #include "species/FungusSpecies.h"
 #include "species/HuntingMode.h"
 #include "species/PlantSpecies.h"
@@ -42,7 +43,8 @@ private:                                        \
 class AnimalSpecies : public Species {
 public:
     AnimalSpecies(const std::string& scientificName, unsigned int numberOfTraits, unsigned int numberOfLoci,
-                  unsigned int numberOfAlleles, double restrictValue, unsigned int traitsPerModule);
+                  unsigned int numberOfAlleles, double restrictValue, unsigned int traitsPerModule,
+                  RandomGenerators& random);
     virtual ~AnimalSpecies();
 
     // Trait ranges and limits. Unknown names are rejected (see traitIndexOf).

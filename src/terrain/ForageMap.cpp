@@ -39,43 +39,39 @@ void ForageMap::make(TerrainCell& at, std::size_t index) {
     // goes after those at least as rich, so equals keep that order.
     scratch.assign(fungi.size(), Top{});
     const GridPoint p = at.getPoint();
-    for (long z = std::max(p.z - 1, 0L); z <= std::min(p.z + 1, grid.H - 1); ++z) {
-        for (long y = std::max(p.y - 1, 0L); y <= std::min(p.y + 1, grid.L - 1); ++y) {
-            for (long x = std::max(p.x - 1, 0L); x <= std::min(p.x + 1, grid.W - 1); ++x) {
-                const std::size_t i = grid.index({x, y, z});
-                // A cell holds at most one fungus of a species.
-                for (const Fungus* fungus : (*cells)[i]->getFungi()) {
-                    const float biomass = fungus->getBiomass();
-                    if (!(biomass > 0)) {
-                        continue;
-                    }
-                    std::size_t k = 0;
-                    while (k < fungi.size() && fungi[k] != fungus->getSpecies()) {
-                        ++k;
-                    }
-                    if (k == fungi.size()) {
-                        continue;
-                    }
-                    Top& top = scratch[k];
-                    ++top.holding;
-                    std::size_t pos = top.kept;
-                    while (pos > 0 && top.entries[pos - 1].biomass < biomass) {
-                        --pos;
-                    }
-                    if (pos > LISTED) {
-                        continue;
-                    }
-                    if (top.kept <= LISTED) {
-                        ++top.kept;
-                    }
-                    for (std::size_t j = top.kept - 1; j > pos; --j) {
-                        top.entries[j] = top.entries[j - 1];
-                    }
-                    top.entries[pos] = {static_cast<std::uint32_t>(i), biomass};
-                }
+    walkBox<BoxOrder::Storage>(grid, p, 1, [&](const GridPoint& q) {
+        const std::size_t i = grid.index(q);
+        // A cell holds at most one fungus of a species.
+        for (const Fungus* fungus : (*cells)[i]->getFungi()) {
+            const float biomass = fungus->getBiomass();
+            if (!(biomass > 0)) {
+                continue;
             }
+            std::size_t k = 0;
+            while (k < fungi.size() && fungi[k] != fungus->getSpecies()) {
+                ++k;
+            }
+            if (k == fungi.size()) {
+                continue;
+            }
+            Top& top = scratch[k];
+            ++top.holding;
+            std::size_t pos = top.kept;
+            while (pos > 0 && top.entries[pos - 1].biomass < biomass) {
+                --pos;
+            }
+            if (pos > LISTED) {
+                continue;
+            }
+            if (top.kept <= LISTED) {
+                ++top.kept;
+            }
+            for (std::size_t j = top.kept - 1; j > pos; --j) {
+                top.entries[j] = top.entries[j - 1];
+            }
+            top.entries[pos] = {static_cast<std::uint32_t>(i), biomass};
         }
-    }
+    });
     for (std::size_t k = 0; k < fungi.size(); ++k) {
         const Top& top = scratch[k];
         Richest& list = lists[index * fungi.size() + k];

@@ -66,20 +66,16 @@ void MateMap::build(const std::vector<TerrainCell*>& cells, const Grid& shape) {
 }
 
 void MateMap::countAround(Kind& kind, const GridPoint& p, int change) {
-    for (long z = std::max(p.z - 1, 0L); z <= std::min(p.z + 1, grid.H - 1); ++z) {
-        for (long y = std::max(p.y - 1, 0L); y <= std::min(p.y + 1, grid.L - 1); ++y) {
-            for (long x = std::max(p.x - 1, 0L); x <= std::min(p.x + 1, grid.W - 1); ++x) {
-                const std::size_t c = grid.index({x, y, z});
-                kind.mates[c] += static_cast<unsigned int>(change);
-                const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-                if (kind.mates[c] > 0) {
-                    kind.anyMate[c / 64] |= bit;
-                } else {
-                    kind.anyMate[c / 64] &= ~bit;
-                }
-            }
+    walkBox<BoxOrder::Storage>(grid, p, 1, [&](const GridPoint& q) {
+        const std::size_t c = grid.index(q);
+        kind.mates[c] += static_cast<unsigned int>(change);
+        const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+        if (kind.mates[c] > 0) {
+            kind.anyMate[c / 64] |= bit;
+        } else {
+            kind.anyMate[c / 64] &= ~bit;
         }
-    }
+    });
 }
 
 void MateMap::relocate(std::size_t kind, const GridPoint& from, const GridPoint& to) {
@@ -89,12 +85,12 @@ void MateMap::relocate(std::size_t kind, const GridPoint& from, const GridPoint&
     }
 }
 
-GridPoint MateMap::jumpWhileNoMate(std::size_t kind, GridPoint from, double reach, unsigned int steps,
+GridPoint MateMap::jumpWhileNoMate(RandomGenerators& random, std::size_t kind, GridPoint from, double reach, unsigned int steps,
                                    unsigned int& taken) const {
     taken = 0;
     while (taken < steps && !anyMateAround(kind, grid.index(from))) {
-        const Ring ring(grid, from, drawJumpDistance(reach, grid.farthestDistance(from)));
-        from = ring.at(static_cast<std::size_t>(randomIndex(static_cast<int>(ring.size()))));
+        const Ring ring(grid, from, drawJumpDistance(random, reach, grid.farthestDistance(from)));
+        from = ring.at(static_cast<std::size_t>(randomIndex(random, static_cast<int>(ring.size()))));
         ++taken;
     }
     return from;

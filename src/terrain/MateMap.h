@@ -41,7 +41,7 @@ public:
     void relocate(std::size_t kind, const GridPoint& from, const GridPoint& to);
     // Jumps of up to `reach` from `from` while no mate of `kind` stands
     // around, at most `steps` of them; the number taken goes to `taken`.
-    GridPoint jumpWhileNoMate(std::size_t kind, GridPoint from, double reach, unsigned int steps,
+    GridPoint jumpWhileNoMate(RandomGenerators& random, std::size_t kind, GridPoint from, double reach, unsigned int steps,
                               unsigned int& taken) const;
 
 private:

@@ -83,8 +83,7 @@ public:
     // without looking at 27 scattered cells, and elsewhere it counts mates
     // from the tallies instead of one by one. A grazer's step weighs the
     // richest few cells around from the phase's forage map.
-    static void beginMovement(MateMap& mates, ForageMap& forage);
-    static void endMovement();
+    // The maps are the world's (World::beginMovement), one per run.
     // One kind of reproducing animal and how many of it.
     struct ReproducingCount {
         const AnimalSpecies* species;
@@ -257,8 +256,5 @@ private:
     void countReproducingOne(const Animal& a, int change);
     // The same from all cells around, one by one.
     TerrainCell* bestToGrazeAmongAll(const Animal& a, const FungusSpecies& fungus);
-    // The running movement phase's maps, null outside one.
-    static MateMap* mateMap;
-    static ForageMap* forageMap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsAtDistanceCache;
 };

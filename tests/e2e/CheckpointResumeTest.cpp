@@ -290,10 +290,11 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
         {"missing", [](RunDir& d) { fs::remove(d.file("output/checkpoint")); }, 1, "output/checkpoint"},
         {"fewer days than done",
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 10, 7).json()); },
-         255, "holds 14 days, the run asks for 10"},
+         // The 17-day run ends with a checkpoint after its last day.
+         255, "holds 17 days, the run asks for 10"},
         {"one day fewer than the checkpoint holds",
-         [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 13, 7).json()); },
-         255, "holds 14 days, the run asks for 13"},
+         [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 16, 7).json()); },
+         255, "holds 17 days, the run asks for 16"},
     };
     for (const Damage& damage : damages) {
         RunDir dir;
@@ -327,6 +328,8 @@ TEST(CheckpointResume, OutputsShorterThanTheCheckpointAreRefused) {
         dir.write("run_params", foodWeb(Predator::ActiveHunter, "2026", 17, 7).json());
         ASSERT_EQ(dir.run().status, 0);
         dir.write(file, c.change(dir.read(file)));
+        // Asked to go further: a complete run with nothing to continue is refused before its files are read.
+        dir.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 20, 7).json());
         const auto before = readTree(dir.path() / "output");
         const RunResult r = dir.run(RESUME);
         EXPECT_EQ(r.status, 1) << file;

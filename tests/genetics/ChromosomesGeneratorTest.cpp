@@ -14,8 +14,11 @@
 
 namespace {
 
+// The generators the species and genomes of these tests draw from.
+RandomGenerators generators;
+
 std::unique_ptr<AnimalSpecies> makeSpecies(unsigned int traits, unsigned int loci, unsigned int alleles) {
-    return std::make_unique<AnimalSpecies>("Genetica testis", traits, loci, alleles, 0.0, 1);
+    return std::make_unique<AnimalSpecies>("Genetica testis", traits, loci, alleles, 0.0, 1, generators);
 }
 
 // A parent whose every allele is distinct, so an offspring's allele tells
@@ -37,9 +40,9 @@ Genome distinctParent(unsigned int traits, unsigned int loci, double base) {
 
 // The two coins a mating draws right after seeding with `seed`.
 std::pair<int, int> coinsAfterSeed(unsigned int seed) {
-    srand48(seed);
-    const int b1 = static_cast<int>(drand48() * 2);
-    const int b2 = static_cast<int>(drand48() * 2);
+    Linear48Generator replay(seed);
+    const int b1 = static_cast<int>(replay.next() * 2);
+    const int b2 = static_cast<int>(replay.next() * 2);
     return {b1, b2};
 }
 
@@ -58,8 +61,8 @@ std::set<int> keptSlots(const ChromosomesGenerator& gen, unsigned int traits, un
 
 }  // namespace
 
-// Construction draws the loci (drand48), then the crossover point (drand48),
-// then shuffles the slots (rand); the test replays both sequences by hand.
+// Construction draws the loci (uniforms), then the crossover point (uniforms),
+// then shuffles the slots (integers); the test replays both sequences by hand.
 struct Shape {
     unsigned int traits, loci, alleles;
 };
@@ -70,28 +73,28 @@ TEST_P(GeneratorConstruction, DrawsLociThenCrossoverThenShufflesSlots) {
     const Shape shape = GetParam();
     const unsigned int seed = 4711u;
 
-    srand48(seed);
+    Linear48Generator uniforms(seed);
     std::vector<std::vector<double>> expectedLoci(shape.loci);
     const double step = 1.0 / shape.alleles;
     for (unsigned int l = 0; l < shape.loci; ++l) {
         for (unsigned int k = 0; k < shape.alleles; ++k) {
-            expectedLoci[l].push_back(drand48() * step + k * step);
+            expectedLoci[l].push_back(uniforms.next() * step + k * step);
         }
     }
-    const int expectedCrossover = static_cast<int>(drand48() * shape.loci);
-    const double nextDrand = drand48();
+    const int expectedCrossover = static_cast<int>(uniforms.next() * shape.loci);
+    const double nextDrand = uniforms.next();
 
-    std::srand(seed);
+    AdditiveFeedbackGenerator integers(seed);
     std::vector<int> expectedSlots(shape.traits * shape.loci);
     for (std::size_t i = 0; i < expectedSlots.size(); ++i) {
         expectedSlots[i] = static_cast<int>(i);
     }
     for (std::size_t k = 1; k < expectedSlots.size(); ++k) {
-        std::swap(expectedSlots[k], expectedSlots[static_cast<std::size_t>(std::rand()) % (k + 1)]);
+        std::swap(expectedSlots[k], expectedSlots[static_cast<std::size_t>(integers.next()) % (k + 1)]);
     }
-    const int nextRand = std::rand();
+    const int nextRand = integers.next();
 
-    seedRandomGenerator(seed);
+    generators.reseed(seed);
     auto species = makeSpecies(shape.traits, shape.loci, shape.alleles);
     const ChromosomesGenerator& gen = species->getChromosomesGenerator();
 
@@ -101,8 +104,8 @@ TEST_P(GeneratorConstruction, DrawsLociThenCrossoverThenShufflesSlots) {
     }
     EXPECT_EQ(gen.getCrossoverPoint(), expectedCrossover);
     EXPECT_EQ(gen.getShuffledSlots(), expectedSlots);
-    EXPECT_EQ(drand48(), nextDrand);
-    EXPECT_EQ(std::rand(), nextRand);
+    EXPECT_EQ(generators.uniforms.next(), nextDrand);
+    EXPECT_EQ(generators.integers.next(), nextRand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratorConstruction,
@@ -110,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GeneratorConstruction,
 
 TEST(GeneratorConstruction, CrossoverPointIsZeroForOneLocus) {
     for (unsigned int seed = 1; seed <= 20; ++seed) {
-        seedRandomGenerator(seed);
+        generators.reseed(seed);
         auto species = makeSpecies(5, 1, 3);
         EXPECT_EQ(species->getChromosomesGenerator().getCrossoverPoint(), 0);
     }
 }
 
 TEST(RandomGenomes, WithOneAlleleAllGenomesAreIdentical) {
-    seedRandomGenerator(12u);
+    generators.reseed(12u);
     auto species = makeSpecies(4, 6, 1);
     const ChromosomesGenerator& gen = species->getChromosomesGenerator();
     std::vector<double> only;
@@ -125,8 +128,8 @@ TEST(RandomGenomes, WithOneAlleleAllGenomesAreIdentical) {
         ASSERT_EQ(locus.getAlleles().size(), 1u);
         only.push_back(locus.getAlleles()[0]);
     }
-    const Genome a = gen.getChromosomes();
-    const Genome b = gen.getChromosomes();
+    const Genome a = gen.getChromosomes(generators);
+    const Genome b = gen.getChromosomes(generators);
     ASSERT_EQ(a.size(), 4u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].first.getAlleles(), only);
@@ -134,7 +137,7 @@ TEST(RandomGenomes, WithOneAlleleAllGenomesAreIdentical) {
         EXPECT_EQ(b[i].first.getAlleles(), only);
         EXPECT_EQ(b[i].second.getAlleles(), only);
     }
-    const Genome child = gen.getGametes(a, b);
+    const Genome child = gen.getGametes(a, b, generators);
     for (std::size_t i = 0; i < child.size(); ++i) {
         EXPECT_EQ(child[i].first.getAlleles(), only);
         EXPECT_EQ(child[i].second.getAlleles(), only);
@@ -142,11 +145,11 @@ TEST(RandomGenomes, WithOneAlleleAllGenomesAreIdentical) {
 }
 
 TEST(RandomGenomes, ChromosomeTakesOneAlleleOfEachLocusInOrder) {
-    seedRandomGenerator(8u);
+    generators.reseed(8u);
     auto species = makeSpecies(2, 6, 4);
     const ChromosomesGenerator& gen = species->getChromosomesGenerator();
     for (int i = 0; i < 50; ++i) {
-        const Chromosome chromosome = gen.getChromosome();
+        const Chromosome chromosome = gen.getChromosome(generators);
         ASSERT_EQ(chromosome.getAlleles().size(), 6u);
         for (std::size_t l = 0; l < 6; ++l) {
             const std::vector<double>& choices = gen.getLoci()[l].getAlleles();
@@ -157,18 +160,18 @@ TEST(RandomGenomes, ChromosomeTakesOneAlleleOfEachLocusInOrder) {
 }
 
 TEST(RandomGenomes, PairHoldsTheSecondDrawnChromosomeFirst) {
-    seedRandomGenerator(21u);
+    generators.reseed(21u);
     auto species = makeSpecies(3, 5, 50);
     const ChromosomesGenerator& gen = species->getChromosomesGenerator();
 
     const unsigned int seed = 333u;
-    seedRandomGenerator(seed);
-    const Genome genome = gen.getChromosomes();
-    seedRandomGenerator(seed);
+    generators.reseed(seed);
+    const Genome genome = gen.getChromosomes(generators);
+    generators.reseed(seed);
     ASSERT_EQ(genome.size(), 3u);
     for (std::size_t i = 0; i < genome.size(); ++i) {
-        const Chromosome drawnFirst = gen.getChromosome();
-        const Chromosome drawnSecond = gen.getChromosome();
+        const Chromosome drawnFirst = gen.getChromosome(generators);
+        const Chromosome drawnSecond = gen.getChromosome(generators);
         ASSERT_NE(drawnFirst.getAlleles(), drawnSecond.getAlleles()) << "seed gives equal chromosomes";
         EXPECT_EQ(genome[i].first.getAlleles(), drawnSecond.getAlleles()) << "pair " << i;
         EXPECT_EQ(genome[i].second.getAlleles(), drawnFirst.getAlleles()) << "pair " << i;
@@ -177,7 +180,7 @@ TEST(RandomGenomes, PairHoldsTheSecondDrawnChromosomeFirst) {
 
 TEST(Gametes, WithOneLocusEveryChromosomeIsPassedOnWhole) {
     const unsigned int traits = 5;
-    seedRandomGenerator(2u);
+    generators.reseed(2u);
     auto species = makeSpecies(traits, 1, 3);
     const ChromosomesGenerator& gen = species->getChromosomesGenerator();
     ASSERT_EQ(gen.getCrossoverPoint(), 0);
@@ -188,8 +191,8 @@ TEST(Gametes, WithOneLocusEveryChromosomeIsPassedOnWhole) {
     for (unsigned int seed = 1; seed <= 12; ++seed) {
         const auto coins = coinsAfterSeed(seed);
         coinsSeen.insert(coins);
-        seedRandomGenerator(seed);
-        const Genome child = gen.getGametes(p1, p2);
+        generators.reseed(seed);
+        const Genome child = gen.getGametes(p1, p2, generators);
         ASSERT_EQ(child.size(), traits);
         for (unsigned int k = 0; k < traits; ++k) {
             // Every slot swaps its phase: strand A is the second chromosome.
@@ -207,7 +210,7 @@ TEST(Gametes, KeepPhaseAtTheSameScatteredSlotsInEveryMating) {
     std::unique_ptr<AnimalSpecies> species;
     // A species whose crossover point leaves kept and swapped slots both.
     for (unsigned int seed = 1; !species; ++seed) {
-        seedRandomGenerator(seed);
+        generators.reseed(seed);
         auto candidate = makeSpecies(traits, loci, 3);
         const int x = candidate->getChromosomesGenerator().getCrossoverPoint();
         if (x >= 2 && x <= 8) {
@@ -236,19 +239,18 @@ TEST(Gametes, KeepPhaseAtTheSameScatteredSlotsInEveryMating) {
         const unsigned int seed = 1000u + mating;
         const auto coins = coinsAfterSeed(seed);
         coin1Seen.insert(coins.first);
-        std::srand(seed);
-        const int nextRand = std::rand();
+        const int nextRand = AdditiveFeedbackGenerator(seed).next();
 
-        seedRandomGenerator(seed);
-        const Genome child = gen.getGametes(p1, p2);
-        srand48(seed);
-        drand48();
-        drand48();
-        const double third = drand48();
-        seedRandomGenerator(seed);
-        gen.getGametes(p1, p2);
-        EXPECT_EQ(drand48(), third) << "a mating draws exactly two coins";
-        EXPECT_EQ(std::rand(), nextRand) << "a mating does not touch rand()";
+        generators.reseed(seed);
+        const Genome child = gen.getGametes(p1, p2, generators);
+        Linear48Generator replay(seed);
+        replay.next();
+        replay.next();
+        const double third = replay.next();
+        generators.reseed(seed);
+        gen.getGametes(p1, p2, generators);
+        EXPECT_EQ(generators.uniforms.next(), third) << "a mating draws exactly two coins";
+        EXPECT_EQ(generators.integers.next(), nextRand) << "a mating does not touch the integer generator";
 
         ASSERT_EQ(child.size(), traits);
         std::set<int> keptFrom1, keptFrom2;
@@ -280,12 +282,12 @@ TEST(Gametes, KeepPhaseAtTheSameScatteredSlotsInEveryMating) {
 }
 
 TEST(Gametes, MixRandomGenomesOfTheSpeciesShape) {
-    seedRandomGenerator(64u);
+    generators.reseed(64u);
     auto species = makeSpecies(13, 10, 4);
     const ChromosomesGenerator& gen = species->getChromosomesGenerator();
-    const Genome p1 = gen.getChromosomes();
-    const Genome p2 = gen.getChromosomes();
-    const Genome child = gen.getGametes(p1, p2);
+    const Genome p1 = gen.getChromosomes(generators);
+    const Genome p2 = gen.getChromosomes(generators);
+    const Genome child = gen.getGametes(p1, p2, generators);
     ASSERT_EQ(child.size(), 13u);
     for (std::size_t c = 0; c < child.size(); ++c) {
         for (std::size_t l = 0; l < 10; ++l) {
@@ -318,24 +320,24 @@ TEST(FlatGenome, DrawsAndRecombinesAsTheChromosomePairs) {
     const std::vector<Case> cases = {{13, 10, 8}, {14, 1, 1}, {13, 3, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.traits << " traits, " << c.loci << " loci, " << c.alleles << " alleles");
-        seedRandomGenerator(5);
+        generators.reseed(5);
         auto species = makeSpecies(c.traits, c.loci, c.alleles);
         ChromosomesGenerator& gen = species->getChromosomesGenerator();
         ASSERT_EQ(gen.getGenomeLength(), 2u * c.traits * c.loci);
         EXPECT_EQ(gen.getGenomeBytes(), gen.getGenomeLength() * (c.alleles <= 256 ? 1u : 2u));
         for (unsigned int seed = 1; seed <= 4; ++seed) {
-            seedRandomGenerator(seed);
-            const Genome p1 = gen.getChromosomes();
-            const Genome p2 = gen.getChromosomes();
-            const Genome child = gen.getGametes(p1, p2);
-            const double next = drand48();
+            generators.reseed(seed);
+            const Genome p1 = gen.getChromosomes(generators);
+            const Genome p2 = gen.getChromosomes(generators);
+            const Genome child = gen.getGametes(p1, p2, generators);
+            const double next = generators.uniforms.next();
 
-            seedRandomGenerator(seed);
+            generators.reseed(seed);
             GeneBlock f1(gen.getGenomeBytes()), f2(gen.getGenomeBytes()), fc(gen.getGenomeBytes());
-            gen.drawGenome(f1.data());
-            gen.drawGenome(f2.data());
-            gen.drawGametes(f1.data(), f2.data(), fc.data());
-            EXPECT_EQ(drand48(), next);
+            gen.drawGenome(f1.data(), generators);
+            gen.drawGenome(f2.data(), generators);
+            gen.drawGametes(f1.data(), f2.data(), fc.data(), generators);
+            EXPECT_EQ(generators.uniforms.next(), next);
             EXPECT_EQ(valuesOf(gen.expand(f1.data())), valuesOf(p1));
             EXPECT_EQ(valuesOf(gen.expand(f2.data())), valuesOf(p2));
             EXPECT_EQ(valuesOf(gen.expand(fc.data())), valuesOf(child));

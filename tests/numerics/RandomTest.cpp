@@ -23,115 +23,107 @@ TEST(LinearInterpolate, HandlesDecreasingLinesAndPointsBeforeTheFirstEnd) {
 }
 
 // Each helper draws exactly once from its own generator and leaves the other
-// one alone. Both generators are seeded; after the call, the next raw draw of
-// each generator is compared with a fresh sequence from the same seed.
+// one alone. After the call, the next raw draw of each generator is compared
+// with a fresh sequence from the same seed.
 struct DrawCase {
     std::string name;
-    bool usesRand;  // otherwise drand48
-    std::function<void()> call;
+    bool usesIntegers;  // otherwise the uniforms
+    std::function<void(RandomGenerators&)> call;
 };
 
 class OneDrawPerCall : public ::testing::TestWithParam<DrawCase> {};
 
 TEST_P(OneDrawPerCall, AdvancesOnlyItsGeneratorByOneDraw) {
     const unsigned int seed = 1234u;
-    seedRandomGenerator(seed);
-    std::srand(seed);
-    const int rand0 = std::rand();
-    const int rand1 = std::rand();
-    srand48(seed);
-    const double drand0 = drand48();
-    const double drand1 = drand48();
+    RandomGenerators fresh(seed);
+    const int rand0 = fresh.integers.next();
+    const int rand1 = fresh.integers.next();
+    const double uniform0 = fresh.uniforms.next();
+    const double uniform1 = fresh.uniforms.next();
 
-    seedRandomGenerator(seed);
-    GetParam().call();
-    if (GetParam().usesRand) {
-        EXPECT_EQ(std::rand(), rand1);
-        EXPECT_EQ(drand48(), drand0);
+    RandomGenerators random(seed);
+    GetParam().call(random);
+    if (GetParam().usesIntegers) {
+        EXPECT_EQ(random.integers.next(), rand1);
+        EXPECT_EQ(random.uniforms.next(), uniform0);
     } else {
-        EXPECT_EQ(std::rand(), rand0);
-        EXPECT_EQ(drand48(), drand1);
+        EXPECT_EQ(random.integers.next(), rand0);
+        EXPECT_EQ(random.uniforms.next(), uniform1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Helpers, OneDrawPerCall,
-    ::testing::Values(DrawCase{"randomFloatInRange", true, [] { randomFloatInRange(1.0f, 5.0f); }},
-                      DrawCase{"randomDoubleInRange", true, [] { randomDoubleInRange(1.0, 5.0); }},
-                      DrawCase{"randomIntegerInRange", true, [] { randomIntegerInRange(0, 9); }},
-                      DrawCase{"randomUniformRange", false, [] { randomUniform(1.0, 5.0); }},
-                      DrawCase{"randomUniform", false, [] { randomUniform(); }},
-                      DrawCase{"randomIndex", false, [] { randomIndex(10); }}),
+    ::testing::Values(DrawCase{"randomFloatInRange", true, [](RandomGenerators& r) { randomFloatInRange(r, 1.0f, 5.0f); }},
+                      DrawCase{"randomDoubleInRange", true, [](RandomGenerators& r) { randomDoubleInRange(r, 1.0, 5.0); }},
+                      DrawCase{"randomIntegerInRange", true, [](RandomGenerators& r) { randomIntegerInRange(r, 0, 9); }},
+                      DrawCase{"randomUniformRange", false, [](RandomGenerators& r) { randomUniform(r, 1.0, 5.0); }},
+                      DrawCase{"randomUniform", false, [](RandomGenerators& r) { randomUniform(r); }},
+                      DrawCase{"randomIndex", false, [](RandomGenerators& r) { randomIndex(r, 10); }}),
     [](const ::testing::TestParamInfo<DrawCase>& info) { return info.param.name; });
 
 TEST(RandomHelpers, ComputeTheirValuesFromTheRawDraw) {
     const unsigned int seed = 99u;
-
-    std::srand(seed);
-    const int r = std::rand();
-    seedRandomGenerator(seed);
-    EXPECT_EQ(randomFloatInRange(1.0f, 5.0f), 4.0f * static_cast<float>(r) / 2147483648.0f + 1.0f);
-    seedRandomGenerator(seed);
-    EXPECT_EQ(randomDoubleInRange(1.0, 5.0), 4.0 * r / 2147483647.0 + 1.0);
-    seedRandomGenerator(seed);
-    EXPECT_EQ(randomIntegerInRange(0, 9), r % 10);
-
-    srand48(seed);
-    const double u = drand48();
-    seedRandomGenerator(seed);
-    EXPECT_EQ(randomUniform(), u);
-    seedRandomGenerator(seed);
-    EXPECT_EQ(randomUniform(1.0, 5.0), u * 4.0 + 1.0);
-    seedRandomGenerator(seed);
-    EXPECT_EQ(randomIndex(7), static_cast<int>(u * 7));
+    const int r = AdditiveFeedbackGenerator(seed).next();
+    const double u = Linear48Generator(seed).next();
+    struct Case {
+        std::string name;
+        std::function<double(RandomGenerators&)> call;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"randomFloatInRange", [](RandomGenerators& g) { return randomFloatInRange(g, 1.0f, 5.0f); },
+         4.0f * static_cast<float>(r) / 2147483648.0f + 1.0f},
+        {"randomDoubleInRange", [](RandomGenerators& g) { return randomDoubleInRange(g, 1.0, 5.0); },
+         4.0 * r / 2147483647.0 + 1.0},
+        {"randomIntegerInRange", [](RandomGenerators& g) { return randomIntegerInRange(g, 0, 9); },
+         static_cast<double>(r % 10)},
+        {"randomUniform", [](RandomGenerators& g) { return randomUniform(g); }, u},
+        {"randomUniformRange", [](RandomGenerators& g) { return randomUniform(g, 1.0, 5.0); }, u * 4.0 + 1.0},
+        {"randomIndex", [](RandomGenerators& g) { return randomIndex(g, 7); }, static_cast<double>(static_cast<int>(u * 7))},
+    };
+    for (const Case& c : cases) {
+        RandomGenerators random(seed);
+        EXPECT_EQ(c.call(random), c.expected) << c.name;
+    }
 }
 
 TEST(RandomHelpers, ReversedRangesGiveTheSameDrawAsOrderedOnes) {
     for (unsigned int seed = 1; seed <= 20; ++seed) {
-        seedRandomGenerator(seed);
-        const float ordered = randomFloatInRange(1.0f, 5.0f);
-        seedRandomGenerator(seed);
-        EXPECT_EQ(randomFloatInRange(5.0f, 1.0f), ordered);
-
-        seedRandomGenerator(seed);
-        const double orderedD = randomDoubleInRange(1.0, 5.0);
-        seedRandomGenerator(seed);
-        EXPECT_EQ(randomDoubleInRange(5.0, 1.0), orderedD);
-
-        seedRandomGenerator(seed);
-        const int orderedI = randomIntegerInRange(0, 9);
-        seedRandomGenerator(seed);
-        EXPECT_EQ(randomIntegerInRange(9, 0), orderedI);
+        RandomGenerators a(seed), b(seed);
+        EXPECT_EQ(randomFloatInRange(b, 5.0f, 1.0f), randomFloatInRange(a, 1.0f, 5.0f));
+        EXPECT_EQ(randomDoubleInRange(b, 5.0, 1.0), randomDoubleInRange(a, 1.0, 5.0));
+        EXPECT_EQ(randomIntegerInRange(b, 9, 0), randomIntegerInRange(a, 0, 9));
     }
 }
 
 TEST(RandomHelpers, StayWithinTheirRanges) {
-    seedRandomGenerator(7u);
+    RandomGenerators random(7u);
     std::vector<bool> seenInteger(10, false);
     std::vector<bool> seenIndex(10, false);
     for (int i = 0; i < 2000; ++i) {
-        const float f = randomFloatInRange(5.0f, 1.0f);
+        const float f = randomFloatInRange(random, 5.0f, 1.0f);
         EXPECT_GE(f, 1.0f);
         EXPECT_LE(f, 5.0f);
-        const double d = randomDoubleInRange(-2.0, 3.0);
+        const double d = randomDoubleInRange(random, -2.0, 3.0);
         EXPECT_GE(d, -2.0);
         EXPECT_LE(d, 3.0);
-        const int n = randomIntegerInRange(0, 9);
+        const int n = randomIntegerInRange(random, 0, 9);
         ASSERT_GE(n, 0);
         ASSERT_LE(n, 9);
         seenInteger[n] = true;
-        const int k = randomIndex(10);
+        const int k = randomIndex(random, 10);
         ASSERT_GE(k, 0);
         ASSERT_LE(k, 9);
         seenIndex[k] = true;
         // Bounds are not reordered: (3, 1) gives values in (1, 3].
-        const double u = randomUniform(3.0, 1.0);
+        const double u = randomUniform(random, 3.0, 1.0);
         EXPECT_GT(u, 1.0);
         EXPECT_LE(u, 3.0);
-        const double v = randomUniform(2.0, 4.0);
+        const double v = randomUniform(random, 2.0, 4.0);
         EXPECT_GE(v, 2.0);
         EXPECT_LT(v, 4.0);
-        const int m = randomIntegerInRange(3, 7);
+        const int m = randomIntegerInRange(random, 3, 7);
         EXPECT_GE(m, 3);
         EXPECT_LE(m, 7);
     }
@@ -142,47 +134,35 @@ TEST(RandomHelpers, StayWithinTheirRanges) {
 }
 
 TEST(RandomHelpers, DegenerateRangesReturnTheirOnlyValue) {
-    seedRandomGenerator(3u);
+    RandomGenerators random(3u);
     for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(randomFloatInRange(2.0f, 2.0f), 2.0f);
-        EXPECT_EQ(randomIntegerInRange(0, 0), 0);
-        EXPECT_EQ(randomIndex(1), 0);
+        EXPECT_EQ(randomFloatInRange(random, 2.0f, 2.0f), 2.0f);
+        EXPECT_EQ(randomIntegerInRange(random, 0, 0), 0);
+        EXPECT_EQ(randomIndex(random, 1), 0);
     }
-}
-
-TEST(RandomGenerator, SecondInitialisationLeavesTheSequencesUndisturbed) {
-    initRandomGenerator();
-    seedRandomGenerator(555u);
-    const int r = std::rand();
-    const double u = drand48();
-
-    seedRandomGenerator(555u);
-    initRandomGenerator();
-    EXPECT_EQ(std::rand(), r);
-    EXPECT_EQ(drand48(), u);
 }
 
 TEST(RandomGenerator, FixedSeedReproducesBothSequences) {
-    seedRandomGenerator(2024u);
+    RandomGenerators random(2024u);
     std::vector<double> first;
     for (int i = 0; i < 5; ++i) {
-        first.push_back(randomFloatInRange(0.0f, 1.0f));
-        first.push_back(randomUniform());
+        first.push_back(randomFloatInRange(random, 0.0f, 1.0f));
+        first.push_back(randomUniform(random));
     }
-    EXPECT_EQ(currentRandomSeed(), 2024u);
-    seedRandomGenerator(2024u);
+    EXPECT_EQ(random.seed(), 2024u);
+    random.reseed(2024u);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(randomFloatInRange(0.0f, 1.0f), first[2 * i]);
-        EXPECT_EQ(randomUniform(), first[2 * i + 1]);
+        EXPECT_EQ(randomFloatInRange(random, 0.0f, 1.0f), first[2 * i]);
+        EXPECT_EQ(randomUniform(random), first[2 * i + 1]);
     }
 }
 
 // The shuffle, run by hand: for k = 1 .. n-1, swap element k with element
-// rand() % (k + 1).
+// next() % (k + 1) of the integer generator.
 std::vector<int> handShuffle(std::vector<int> v, unsigned int seed) {
-    std::srand(seed);
+    AdditiveFeedbackGenerator integers(seed);
     for (std::size_t k = 1; k < v.size(); ++k) {
-        std::size_t j = static_cast<std::size_t>(std::rand()) % (k + 1);
+        std::size_t j = static_cast<std::size_t>(integers.next()) % (k + 1);
         std::swap(v[k], v[j]);
     }
     return v;
@@ -196,37 +176,36 @@ TEST(ShuffleWithRand, MatchesAHandRunWithTheSameSeed) {
                 v[i] = static_cast<int>(i * 10);
             }
             const std::vector<int> expected = handShuffle(v, seed);
-            seedRandomGenerator(seed);
-            shuffleWithRand(v);
+            RandomGenerators random(seed);
+            shuffleWithRand(random, v);
             EXPECT_EQ(v, expected) << "seed " << seed << ", size " << n;
         }
     }
 }
 
-TEST(ShuffleWithRand, DrawsSizeMinusOneTimesFromRandOnly) {
+TEST(ShuffleWithRand, DrawsSizeMinusOneTimesFromTheIntegersOnly) {
     const unsigned int seed = 31u;
-    std::srand(seed);
+    AdditiveFeedbackGenerator integers(seed);
     std::vector<int> raw;
     for (int i = 0; i < 6; ++i) {
-        raw.push_back(std::rand());
+        raw.push_back(integers.next());
     }
-    srand48(seed);
-    const double drand0 = drand48();
+    const double uniform0 = Linear48Generator(seed).next();
 
     std::vector<int> v = {1, 2, 3, 4, 5};
-    seedRandomGenerator(seed);
-    shuffleWithRand(v);
-    EXPECT_EQ(std::rand(), raw[4]);
-    EXPECT_EQ(drand48(), drand0);
+    RandomGenerators random(seed);
+    shuffleWithRand(random, v);
+    EXPECT_EQ(random.integers.next(), raw[4]);
+    EXPECT_EQ(random.uniforms.next(), uniform0);
 
     // Lists of 0 and 1 elements draw nothing.
     std::vector<int> empty;
     std::vector<int> single = {42};
-    seedRandomGenerator(seed);
-    shuffleWithRand(empty);
-    shuffleWithRand(single);
+    random.reseed(seed);
+    shuffleWithRand(random, empty);
+    shuffleWithRand(random, single);
     EXPECT_EQ(single, std::vector<int>{42});
-    EXPECT_EQ(std::rand(), raw[0]);
+    EXPECT_EQ(random.integers.next(), raw[0]);
 }
 
 TEST(RoundHalfAway, RoundsHalvesAwayFromZero) {

@@ -107,7 +107,7 @@ TEST_F(Grazing, TwoSpeciesAreTakenInRandomOrderEachAtMostOnce) {
         two.addFungus(c0, fb, 4.0f);
         Animal* g = two.addAnimal(c0, s, ACTIVE, grazer(0.0, 7.0, 1.0));
         const bool aFirst = firstUniform(seed) < 0.5;
-        seedRandomGenerator(seed);
+        two.world().random().reseed(seed);
         g->feed();
         EXPECT_DOUBLE_EQ(g->getFoodMass(), 7.0);
         EXPECT_DOUBLE_EQ(g->getTrait(ENERGY_TANK), 7.0);

@@ -26,11 +26,11 @@ double massWithLogExactly(double target) {
     return m;
 }
 
-// True when no drand48 draw happened since `seed` was set.
-bool noUniformDrawnSince(unsigned int seed) {
-    const double next = randomUniform();
-    seedRandomGenerator(seed);
-    return next == randomUniform();
+// True when no uniform draw happened since `random` was seeded with `seed`.
+bool noUniformDrawnSince(RandomGenerators& random, unsigned int seed) {
+    const double next = randomUniform(random);
+    random.reseed(seed);
+    return next == randomUniform(random);
 }
 
 // A hunter and a prey species in a one-cell world. Each species carries
@@ -100,10 +100,10 @@ TEST_F(PredationPair, MassWindowIsInclusiveAndNothingIsDrawnOutsideIt) {
         Animal* h = addHunter(ACTIVE_HUNTING, traitsWith(0.0, c.hunterMass, 1e6));
         Animal* p = w.addAnimal(cell, prey, ACTIVE, traitsWith(0.0, 1.0, 0.1));
         EXPECT_EQ(h->canEatAnimal(*p), c.inside);
-        seedRandomGenerator(17);
+        w.world().random().reseed(17);
         EXPECT_EQ(h->searchAnimal(*p, 0), c.inside);
         if (!c.inside) {
-            EXPECT_TRUE(noUniformDrawnSince(17));
+            EXPECT_TRUE(noUniformDrawnSince(w.world().random(), 17));
             EXPECT_TRUE(p->getEncounterEvents().empty());
         }
     }
@@ -155,9 +155,9 @@ TEST_F(PredationPair, SatiatedHunterMakesNoEncounterAndDrawsNothing) {
     Animal* h = addHunter(ACTIVE_HUNTING, traitsWith(0.0, 1.0, 1.0));
     Animal* p = w.addAnimal(cell, prey, ACTIVE, traitsWith(0.0, 1.0, 1.0));
     h->setEating(true);
-    seedRandomGenerator(5);
+    w.world().random().reseed(5);
     EXPECT_FALSE(h->searchAnimal(*p, 0));
-    EXPECT_TRUE(noUniformDrawnSince(5));
+    EXPECT_TRUE(noUniformDrawnSince(w.world().random(), 5));
     EXPECT_TRUE(p->getEncounterEvents().empty());
     EXPECT_EQ(p->getLifeStage(), ACTIVE);
 }

@@ -34,7 +34,7 @@ protected:
     // distinguishable value.
     Animal* detailed() {
         TerrainCell* c = tw.cell(2, 1, 0);
-        Animal* a = new Animal(species->getChromosomesGenerator().getChromosomes(), c, 4, 2, 3, 10, 11, species, 1,
+        Animal* a = new Animal(species->getChromosomesGenerator().getChromosomes(tw.world().random()), c, 4, 2, 3, 10, 11, species, 1,
                                DOES_NOT_HUNT, 2);
         for (unsigned int i = 0; i < kTraits.size(); ++i) {
             a->setTrait(i, 0.5);

@@ -9,6 +9,9 @@
 #include "species/AnimalSpecies.h"
 #include "support/TinyWorld.h"
 
+// The generators the hand-built species draw their loci from.
+static RandomGenerators generators;
+
 namespace {
 
 constexpr unsigned int kTraits = 13;
@@ -81,7 +84,7 @@ TEST(GeneticTraitValues, FollowTheModuleAndCorrelationSign) {
     };
     for (const GeneticCase& c : cases) {
         SCOPED_TRACE(c.name);
-        AnimalSpecies species("Geneticus", kTraits, kLoci, 2, 0.0, c.traitsPerModule);
+        AnimalSpecies species("Geneticus", kTraits, kLoci, 2, 0.0, c.traitsPerModule, generators);
         species.setCorrelationCoeficientRHO(c.rho);
         Animal a(handGenome(), nullptr, 0, 0, 0, -1, -1, &species, 0, DOES_NOT_HUNT, 1);
         for (unsigned int i = 0; i < kTraits; ++i) {
@@ -94,9 +97,9 @@ TEST(GeneticTraitValues, FollowTheModuleAndCorrelationSign) {
 TEST(GeneticTraitValues, RhoOneAndMinusOneMirrorTheModuleSum) {
     // Traits 0..2 form one module; with all loci shared their values are S
     // (positive correlation) or 2L - S for the followers (negative).
-    AnimalSpecies positive("Plus", kTraits, kLoci, 2, 0.0, 3);
+    AnimalSpecies positive("Plus", kTraits, kLoci, 2, 0.0, 3, generators);
     positive.setCorrelationCoeficientRHO(1.0);
-    AnimalSpecies negative("Minus", kTraits, kLoci, 2, 0.0, 3);
+    AnimalSpecies negative("Minus", kTraits, kLoci, 2, 0.0, 3, generators);
     negative.setCorrelationCoeficientRHO(-1.0);
     Animal p(handGenome(), nullptr, 0, 0, 0, -1, -1, &positive, 0, DOES_NOT_HUNT, 1);
     Animal n(handGenome(), nullptr, 0, 0, 0, -1, -1, &negative, 0, DOES_NOT_HUNT, 1);
@@ -113,7 +116,7 @@ TEST(GeneticTraitValues, RhoOneAndMinusOneMirrorTheModuleSum) {
 // restricted target range is [3, 5]; limits [0, 10].
 class TraitMapping : public ::testing::Test {
 protected:
-    TraitMapping() : species("Mappus", kTraits, kLoci, 2, 0.5, 1) {
+    TraitMapping() : species("Mappus", kTraits, kLoci, 2, 0.5, 1, generators) {
         for (const std::string& name : AnimalSpecies::traitNames()) {
             species.addTrait(name, 2.0, 6.0, 0.0, 10.0);
         }
@@ -209,7 +212,7 @@ TEST(AdjustTraits, HatchingDayFollowsRoundingTemperatureAndLayingDay) {
         TinyWorld tw(1, 1, 1, c.temperature);
         AnimalSpecies* s = tw.addAnimalSpecies("Phenus", DOES_NOT_HUNT);
         s->setQ10phenology(c.q10);
-        Animal a(s->getChromosomesGenerator().getChromosomes(), tw.cell(0, 0, 0), c.dateEgg, 0, 0, -1, -1, s, 0,
+        Animal a(s->getChromosomesGenerator().getChromosomes(tw.world().random()), tw.cell(0, 0, 0), c.dateEgg, 0, 0, -1, -1, s, 0,
                  DOES_NOT_HUNT, 1);
         const std::vector<double> traits = TinyWorld::defaultTraits();
         for (unsigned int i = 0; i < traits.size(); ++i) {
@@ -255,7 +258,7 @@ TEST(ForceMolting, GrowsALaterInstarThroughItsEarlierMoults) {
     s->setA(0.02);
     s->setB(2.5);
     s->setForControlingDryBodyMass(0.3);
-    Animal a(s->getChromosomesGenerator().getChromosomes(), tw.cell(0, 0, 0), 0, 0, 0, -1, -1, s, 0, DOES_NOT_HUNT,
+    Animal a(s->getChromosomesGenerator().getChromosomes(tw.world().random()), tw.cell(0, 0, 0), 0, 0, 0, -1, -1, s, 0, DOES_NOT_HUNT,
              3);
     const std::vector<double> traits = TinyWorld::defaultTraits();
     for (unsigned int i = 0; i < traits.size(); ++i) {

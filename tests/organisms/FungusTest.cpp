@@ -236,11 +236,10 @@ TEST(FungusSpread, ExcessIsSharedAmongTheShell) {
 TEST(FungusSpread, ShuffleDecidesWhichSpeciesTakesTheRoomFirst) {
     // Two species at 4 each in a cell with cap 9.9: the one that grows first
     // reaches 5.9 and fills the cell; the second one sheds its whole growth.
-    // The order comes from an in-place shuffle driven by rand().
+    // The order comes from an in-place shuffle driven by the integer generator.
     bool sawSwap = false, sawKeep = false;
     for (unsigned int seed = 1; seed <= 40 && !(sawSwap && sawKeep); ++seed) {
-        std::srand(seed);
-        const bool swap = std::rand() % 2 == 0;
+        const bool swap = AdditiveFeedbackGenerator(seed).next() % 2 == 0;
         TinyWorld tw(1, 1, 1, 20.0f, 1.0, 10.0);
         FungusSpecies* f = addUnitRateSpecies(tw, "F");
         FungusSpecies* h = addUnitRateSpecies(tw, "H");
@@ -248,7 +247,7 @@ TEST(FungusSpread, ShuffleDecidesWhichSpeciesTakesTheRoomFirst) {
         cell->setWater(50.0f);
         Fungus* first = tw.addFungus(cell, f, 4.0f);
         Fungus* second = tw.addFungus(cell, h, 4.0f);
-        std::srand(seed);
+        tw.world().random().reseed(seed);
         cell->growFungi();
         Fungus* winner = swap ? second : first;
         Fungus* loser = swap ? first : second;

@@ -164,12 +164,11 @@ TEST(ConfigCheck, SummaryMatchesTheWorldThatIsBuilt) {
     TempDir dir;
     const boost::filesystem::path previous = boost::filesystem::current_path();
     boost::filesystem::current_path(dir.str());
-    seedRandomGenerator(1);
     std::map<std::string, unsigned long long> built;
     std::size_t fungi = 0;
     {
         testing::internal::CaptureStdout();
-        World world(tree);
+        World world(tree, 1);
         testing::internal::GetCapturedStdout();
         for (const TerrainCell* cell : world.getCells()) {
             fungi += cell->getFungi().size();

@@ -68,7 +68,7 @@ protected:
 
     void run(const std::string& directory, unsigned int seed = 2024) {
         tw.world().setOutputDirectory(directory);
-        seedRandomGenerator(seed);
+        tw.world().random().reseed(seed);
         firstId = Animal::animalID;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -141,13 +141,13 @@ TEST_F(InitialPopulation, DrawsThePositionXYZAndThenTheGenomeOfEachAnimal) {
     run(dir.str(), seed);
     const std::map<int, Animal*> all = census();
     const std::vector<Expected> expected = expectedOrder();
-    srand48(seed);
+    RandomGenerators replay(seed);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "animal " << i);
-        const int x = static_cast<int>(drand48() * 3);
-        const int y = static_cast<int>(drand48() * 2);
-        const int z = static_cast<int>(drand48() * 2);
-        const Genome genome = expected[i].species->getChromosomesGenerator().getChromosomes();
+        const int x = static_cast<int>(replay.uniforms.next() * 3);
+        const int y = static_cast<int>(replay.uniforms.next() * 2);
+        const int z = static_cast<int>(replay.uniforms.next() * 2);
+        const Genome genome = expected[i].species->getChromosomesGenerator().getChromosomes(replay);
         const Animal* a = all.at(firstId + static_cast<int>(i));
         EXPECT_EQ(a->getCell(), tw.cell(x, y, z));
         EXPECT_EQ(a->getCell()->getX(), x);
@@ -217,7 +217,7 @@ TEST_F(InitialPopulation, AnUnopenableLogStopsTheBuildNamingTheFile) {
     const std::string gone = dir.file("out");
     tw.world().setOutputDirectory(gone);
     boost::filesystem::remove_all(gone);
-    seedRandomGenerator(1);
+    tw.world().random().reseed(1);
     testing::internal::CaptureStdout();
     try {
         tw.world().initializeAnimals();

@@ -280,29 +280,29 @@ TEST(FungusPatches, RejectedValuesRaiseAndLayNothing) {
 // ---------------------------------------------------------------- random Gaussian bumps
 
 namespace {
-// Replays the draws of random bumps from the rand() generator: per bump the
+// Replays the draws of random bumps from the integer generator: per bump the
 // sigma (if drawn), the amplitude (if drawn), then X, Y and Z.
 struct Bump {
     float sigma, amplitude;
     int x, y, z;
 };
 
-float floatDraw(float a, float b) {
+float floatDraw(AdditiveFeedbackGenerator& integers, float a, float b) {
     const float lo = std::min(a, b), hi = std::max(a, b);
-    return (hi - lo) * static_cast<float>(std::rand()) / 2147483648.0f + lo;
+    return (hi - lo) * static_cast<float>(integers.next()) / 2147483648.0f + lo;
 }
 
-std::vector<Bump> replay(unsigned int seed, unsigned int n, float radius, float maxSigma, bool randomSigma,
-                         float maxAmplitude, bool randomAmplitude, int w, int l, int d) {
-    std::srand(seed);
+// Leaves `integers` after the bumps' draws.
+std::vector<Bump> replay(AdditiveFeedbackGenerator& integers, unsigned int n, float radius, float maxSigma,
+                         bool randomSigma, float maxAmplitude, bool randomAmplitude, int w, int l, int d) {
     std::vector<Bump> bumps;
     for (unsigned int i = 0; i < n; ++i) {
         Bump b;
-        b.sigma = randomSigma ? floatDraw(1.0f, radius / 3) : maxSigma;
-        b.amplitude = randomAmplitude ? floatDraw(0.0f, maxAmplitude) : maxAmplitude;
-        b.x = std::rand() % w;
-        b.y = std::rand() % l;
-        b.z = std::rand() % d;
+        b.sigma = randomSigma ? floatDraw(integers, 1.0f, radius / 3) : maxSigma;
+        b.amplitude = randomAmplitude ? floatDraw(integers, 0.0f, maxAmplitude) : maxAmplitude;
+        b.x = integers.next() % w;
+        b.y = integers.next() % l;
+        b.z = integers.next() % d;
         bumps.push_back(b);
     }
     return bumps;
@@ -332,17 +332,18 @@ TEST(RandomGaussianPatches, DrawOrderIsSigmaAmplitudeXYZForSetFlagsOnly) {
     for (const Case& c : cases) {
         const std::string name = std::string("sigma ") + (c.randomSigma ? "drawn" : "fixed") + ", amplitude " +
                                  (c.randomAmplitude ? "drawn" : "fixed");
+        AdditiveFeedbackGenerator integers(c.seed);
         const std::vector<Bump> bumps =
-            replay(c.seed, n, radius, maxSigma, c.randomSigma, maxAmplitude, c.randomAmplitude, 9, 8, 7);
-        const int next = std::rand();
+            replay(integers, n, radius, maxSigma, c.randomSigma, maxAmplitude, c.randomAmplitude, 9, 8, 7);
+        const int next = integers.next();
 
         TinyWorld tw(9, 8, 7);
-        seedRandomGenerator(c.seed);
+        tw.world().random().reseed(c.seed);
         quiet([&] {
             tw.world().setRandomGaussianWaterPatches(n, radius, maxSigma, c.randomSigma, maxAmplitude,
                                                      c.randomAmplitude);
         });
-        EXPECT_EQ(std::rand(), next) << name << ": the patches made a different number of draws";
+        EXPECT_EQ(tw.world().random().integers.next(), next) << name << ": the patches made a different number of draws";
         for (TerrainCell* cell : tw.world().getCells()) {
             const double expected = expectedAt(bumps, 4, cell->getX(), cell->getY(), cell->getZ());
             EXPECT_NEAR(cell->getWater(), std::max(expected, 0.0), 1e-5 * maxAmplitude)
@@ -355,14 +356,15 @@ TEST(RandomGaussianPatches, FungusBumpsUseTheSameDrawsAndTheCombinationRule) {
     const unsigned int seed = 23, n = 2;
     const float radius = 2.0f;
     // patchesRadius / 3 is below 1: the random sigma lies between 2/3 and 1.
-    const std::vector<Bump> bumps = replay(seed, n, radius, 0.0f, true, 6.0f, true, 7, 7, 7);
+    AdditiveFeedbackGenerator integers(seed);
+    const std::vector<Bump> bumps = replay(integers, n, radius, 0.0f, true, 6.0f, true, 7, 7, 7);
     for (const Bump& b : bumps) {
         EXPECT_GE(b.sigma, 2.0f / 3.0f);
         EXPECT_LT(b.sigma, 1.0f);
     }
     TinyWorld tw(7, 7, 7);
     FungusSpecies* f = tw.addFungusSpecies("F");
-    seedRandomGenerator(seed);
+    tw.world().random().reseed(seed);
     quiet([&] { tw.world().setRandomGaussianFungusPatches(f, n, radius, 0.0f, true, 6.0f, true); });
     for (TerrainCell* cell : tw.world().getCells()) {
         const double expected = expectedAt(bumps, 2, cell->getX(), cell->getY(), cell->getZ());

@@ -14,9 +14,12 @@
 
 namespace {
 
+// The generators the species draw their loci from.
+RandomGenerators generators;
+
 std::unique_ptr<AnimalSpecies> makeSpecies(const std::string& name = "Folsomia candida", unsigned int traits = 13,
                                            unsigned int loci = 10, double restrict = 0.0) {
-    return std::make_unique<AnimalSpecies>(name, traits, loci, 2, restrict, 1);
+    return std::make_unique<AnimalSpecies>(name, traits, loci, 2, restrict, 1, generators);
 }
 
 }  // namespace

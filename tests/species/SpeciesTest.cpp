@@ -7,6 +7,9 @@
 #include "species/PlantSpecies.h"
 #include "species/Species.h"
 
+// The generators the species draw their loci from.
+static RandomGenerators generators;
+
 // The species counter is process-wide; each test starts it from 0.
 class SpeciesIds : public ::testing::Test {
 protected:
@@ -16,8 +19,8 @@ protected:
 TEST_F(SpeciesIds, OneSequenceIsSharedByEveryKindOfSpecies) {
     FungusSpecies fungusA("Fungus a", 0.6, 20.0);
     FungusSpecies fungusB("Fungus b", 0.6, 20.0);
-    AnimalSpecies animalA("Animal a", 13, 4, 2, 0.0, 1);
-    AnimalSpecies animalB("Animal b", 13, 4, 2, 0.0, 1);
+    AnimalSpecies animalA("Animal a", 13, 4, 2, 0.0, 1, generators);
+    AnimalSpecies animalB("Animal b", 13, 4, 2, 0.0, 1, generators);
     PlantSpecies plant("Plant");
     FungusSpecies fungusC("Fungus c", 0.6, 20.0);
 
@@ -32,7 +35,7 @@ TEST_F(SpeciesIds, OneSequenceIsSharedByEveryKindOfSpecies) {
 
 TEST_F(SpeciesIds, IdsAreNeverReusedAfterASpeciesIsDestroyed) {
     { FungusSpecies temporary("Short lived", 0.6, 20.0); }
-    AnimalSpecies next("Next", 13, 2, 2, 0.0, 1);
+    AnimalSpecies next("Next", 13, 2, 2, 0.0, 1, generators);
     EXPECT_EQ(next.getID(), 1u);
 }
 
@@ -46,7 +49,7 @@ class ScientificNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(ScientificNames, AreStoredWithoutSurroundingWhiteSpace) {
     FungusSpecies fungus(GetParam().given, 0.6, 20.0);
     EXPECT_EQ(fungus.getScientificName(), GetParam().stored);
-    AnimalSpecies animal(GetParam().given, 13, 2, 2, 0.0, 1);
+    AnimalSpecies animal(GetParam().given, 13, 2, 2, 0.0, 1, generators);
     EXPECT_EQ(animal.getScientificName(), GetParam().stored);
 
     PlantSpecies plant("placeholder");

@@ -3,6 +3,6 @@
 #include "numerics/Random.h"
 
 double firstUniform(unsigned int seed) {
-    seedRandomGenerator(seed);
-    return randomUniform();
+    RandomGenerators random(seed);
+    return randomUniform(random);
 }

@@ -1,5 +1,4 @@
 #pragma once
 
-// The first uniform draw after seeding the generator with `seed`; leaves the
-// generator seeded with `seed` and one draw further on.
+// The first uniform draw of generators seeded with `seed`.
 double firstUniform(unsigned int seed);

@@ -29,7 +29,7 @@ Fungus* TinyWorld::addFungus(TerrainCell* cell, FungusSpecies* species, float bi
 }
 
 AnimalSpecies* TinyWorld::addAnimalSpecies(const std::string& name, HuntingMode mode) {
-    AnimalSpecies* s = new AnimalSpecies(name, 13, 4, 4, 0.0, 1);
+    AnimalSpecies* s = new AnimalSpecies(name, 13, 4, 4, 0.0, 1, world_->random());
     s->setDefaultHuntingMode(mode);
     for (const std::string& trait : AnimalSpecies::traitNames()) {
         s->addTrait(trait, 1.0, 2.0, 0.0, 10.0);
@@ -97,7 +97,7 @@ std::vector<double> TinyWorld::traitsWith(std::initializer_list<std::pair<TraitI
 
 Animal* TinyWorld::addAnimal(TerrainCell* cell, AnimalSpecies* species, LifeStage stage,
                              const std::vector<double>& traits, unsigned int gender) {
-    Animal* a = new Animal(species->getChromosomesGenerator().getChromosomes(), cell, 0, 0, 0, -1, -1, species, gender,
+    Animal* a = new Animal(species->getChromosomesGenerator().getChromosomes(world_->random()), cell, 0, 0, 0, -1, -1, species, gender,
                            species->getDefaultHuntingMode(), 1);
     for (unsigned int i = 0; i < traits.size(); ++i) {
         a->setTrait(i, traits[i]);

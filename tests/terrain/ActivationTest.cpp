@@ -9,11 +9,12 @@
 namespace {
 
 // The shuffle every cell applies to its active animals: element k is
-// exchanged with element rand() % (k + 1), for k = 1 .. size - 1.
+// exchanged with element next() % (k + 1) of the integer generator, for
+// k = 1 .. size - 1.
 std::vector<Animal*> shuffledWithSeed(std::vector<Animal*> v, unsigned int seed) {
-    std::srand(seed);
+    AdditiveFeedbackGenerator integers(seed);
     for (std::size_t k = 1; k < v.size(); ++k) {
-        std::size_t j = static_cast<std::size_t>(std::rand()) % (k + 1);
+        std::size_t j = static_cast<std::size_t>(integers.next()) % (k + 1);
         std::swap(v[k], v[j]);
     }
     return v;
@@ -48,7 +49,7 @@ TEST_F(Activation, ReadyEggsJoinTheActiveAnimalsWhichAreShuffledWithRand) {
 
     const unsigned int seed = 4242;
     const std::vector<Animal*> expected = shuffledWithSeed({old1, old2, ready1, ready2, ready3}, seed);
-    std::srand(seed);
+    tw.world().random().reseed(seed);
     cell->activateAnimals(3);
 
     EXPECT_EQ(cell->getAnimals(ACTIVE), expected);
@@ -69,20 +70,20 @@ TEST_F(Activation, AnActiveContainerIsShuffledEvenWhenNoEggHatches) {
     const unsigned int seed = 17;
     const std::vector<Animal*> expected = shuffledWithSeed(before, seed);
     ASSERT_NE(expected, before) << "pick a seed that changes the order";
-    std::srand(seed);
+    tw.world().random().reseed(seed);
     cell->activateAnimals(0);
     EXPECT_EQ(cell->getAnimals(ACTIVE), expected);
-    const int afterShuffle = std::rand();
+    const int afterShuffle = tw.world().random().integers.next();
     // Exactly size - 1 = 5 draws were made.
-    std::srand(seed);
+    AdditiveFeedbackGenerator replay(seed);
     for (int i = 0; i < 5; ++i) {
-        std::rand();
+        replay.next();
     }
-    EXPECT_EQ(std::rand(), afterShuffle);
+    EXPECT_EQ(replay.next(), afterShuffle);
 }
 
 TEST_F(Activation, AnEggLaidOnDay10WithPheno3AndAHalfHatchesOnDay14) {
-    Animal* e = new Animal(species->getChromosomesGenerator().getChromosomes(), cell, 10, 1, 1, 0, 1, species, 0,
+    Animal* e = new Animal(species->getChromosomesGenerator().getChromosomes(tw.world().random()), cell, 10, 1, 1, 0, 1, species, 0,
                            DOES_NOT_HUNT, 1);
     std::vector<double> t = TinyWorld::defaultTraits();
     for (unsigned int i = 0; i < t.size(); ++i) {
@@ -103,7 +104,7 @@ TEST_F(Activation, AnEggLaidOnDay10WithPheno3AndAHalfHatchesOnDay14) {
 
 TEST_F(Activation, AnEggLaidOnDay10WhosePhenoRoundsToZeroHatchesOnDay11) {
     // Laid by the breeding of day 10, after that day's activation had run.
-    Animal* e = new Animal(species->getChromosomesGenerator().getChromosomes(), cell, 10, 1, 1, 0, 1, species, 0,
+    Animal* e = new Animal(species->getChromosomesGenerator().getChromosomes(tw.world().random()), cell, 10, 1, 1, 0, 1, species, 0,
                            DOES_NOT_HUNT, 1);
     std::vector<double> t = TinyWorld::defaultTraits();
     for (unsigned int i = 0; i < t.size(); ++i) {

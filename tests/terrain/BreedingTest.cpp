@@ -41,7 +41,7 @@ protected:
     Animal* breeder(AnimalSpecies* s, unsigned int gender, double eggs, TerrainCell* where = nullptr, int g1 = 0,
                     int g2 = 0) {
         where = where ? where : cell;
-        Animal* a = new Animal(s->getChromosomesGenerator().getChromosomes(), where, 0, g1, g2, -1, -1, s, gender,
+        Animal* a = new Animal(s->getChromosomesGenerator().getChromosomes(where->getWorld()->random()), where, 0, g1, g2, -1, -1, s, gender,
                                s->getDefaultHuntingMode(), 3);
         const std::vector<double> t = TinyWorld::defaultTraits();
         for (unsigned int i = 0; i < t.size(); ++i) {
@@ -226,9 +226,9 @@ TEST_F(Breeding, OnePairFormsInShuffledOrderAndTheUnpairedWaitAtTheEnd) {
 
     const unsigned int seed = 99;
     std::vector<Animal*> shuffled = cell->getAnimals(REPRODUCING);
-    std::srand(seed);
+    AdditiveFeedbackGenerator integers(seed);
     for (std::size_t k = 1; k < shuffled.size(); ++k) {
-        std::swap(shuffled[k], shuffled[static_cast<std::size_t>(std::rand()) % (k + 1)]);
+        std::swap(shuffled[k], shuffled[static_cast<std::size_t>(integers.next()) % (k + 1)]);
     }
     Animal* parent1 = nullptr;
     Animal* waiting = nullptr;
@@ -238,7 +238,7 @@ TEST_F(Breeding, OnePairFormsInShuffledOrderAndTheUnpairedWaitAtTheEnd) {
         }
     }
 
-    std::srand(seed);
+    tw.world().random().reseed(seed);
     breed(cell, 7, out.str());
 
     EXPECT_EQ(cell->getAnimals(ACTIVE), (std::vector<Animal*>{parent1, c}));

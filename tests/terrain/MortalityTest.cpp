@@ -15,7 +15,7 @@ namespace {
 class TrackedAnimal : public Animal {
 public:
     TrackedAnimal(AnimalSpecies* s, TerrainCell* c, std::set<int>& deleted)
-        : Animal(s->getChromosomesGenerator().getChromosomes(), c, 0, 0, 0, -1, -1, s, 0, s->getDefaultHuntingMode(),
+        : Animal(s->getChromosomesGenerator().getChromosomes(c->getWorld()->random()), c, 0, 0, 0, -1, -1, s, 0, s->getDefaultHuntingMode(),
                  1),
           deleted_(deleted) {}
     ~TrackedAnimal() override { deleted_.insert(getId()); }
@@ -52,8 +52,7 @@ protected:
 }  // namespace
 
 TEST_F(Mortality, BackgroundDeathNeedsAProbabilityStrictlyAboveTheDraw) {
-    srand48(321);
-    const double u = drand48();
+    const double u = Linear48Generator(321).next();
     struct Case {
         double probability;
         bool dies;
@@ -64,7 +63,7 @@ TEST_F(Mortality, BackgroundDeathNeedsAProbabilityStrictlyAboveTheDraw) {
         SCOPED_TRACE(testing::Message() << "probability " << c.probability);
         hunter->setProbabilityDeathFromBackground(c.probability);
         Animal* a = place(hunter, ACTIVE);
-        srand48(321);
+        tw.world().random().reseed(321);
         EXPECT_EQ(a->dieFromBackground(12), c.dies);
         EXPECT_EQ(a->getLifeStage(), c.dies ? BACKGROUND : ACTIVE);
         EXPECT_EQ(a->getDateOfDeath(), c.dies ? 12 : -1);
@@ -83,13 +82,13 @@ TEST_F(Mortality, OnlyActiveHuntersDieAndOnlyTheyDraw) {
     Animal* egg = place(hunter, UNBORN);
     Animal* breeder = place(hunter, REPRODUCING);
 
-    srand48(5);
+    tw.world().random().reseed(5);
     cell->diePredatorsFromBackground(8);
-    const double next = drand48();
-    srand48(5);
-    drand48();
-    drand48();
-    EXPECT_DOUBLE_EQ(next, drand48()) << "one draw per active hunter, none for fungivores";
+    const double next = tw.world().random().uniforms.next();
+    Linear48Generator replay(5);
+    replay.next();
+    replay.next();
+    EXPECT_DOUBLE_EQ(next, replay.next()) << "one draw per active hunter, none for fungivores";
 
     EXPECT_EQ(cell->getAnimals(ACTIVE), (std::vector<Animal*>{g1, g2, g3}));
     EXPECT_EQ(cell->getAnimals(BACKGROUND), (std::vector<Animal*>{h1, w1}));

@@ -216,7 +216,7 @@ TEST(ReproducingJump, WithoutMatesJumpsTwoToSevenCellsOrLessInASmallWorld) {
         w.addAnimal(w.cell(1, 0, 0), s, REPRODUCING, traitsFor(1.0), 0);  // same gender: no mate
         std::set<int> reached;
         for (unsigned int seed = 1; seed <= 300; ++seed) {
-            seedRandomGenerator(seed);
+            w.world().random().reseed(seed);
             a->setCell(start);
             a->moveOneStep();
             reached.insert(a->getCell()->getX());
@@ -287,7 +287,7 @@ TEST_F(LongLine, FungivoreWithNothingEdibleAroundJumpsAndCountsIt) {
     Animal* a = w.addAnimal(at(0), grazer, ACTIVE, traitsFor(3.0));  // reach 2 + 3
     std::set<int> reached;
     for (unsigned int seed = 1; seed <= 200; ++seed) {
-        seedRandomGenerator(seed);
+        w.world().random().reseed(seed);
         a->setCell(at(0));
         a->setCellsMovedToday(0);
         a->moveOneStep();
@@ -312,7 +312,7 @@ TEST(FungivoreChoice, TwoFungiAreChosenUniformlyInTheWorldsOrder) {
     for (unsigned int seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         const unsigned int expected = firstUniform(seed) < 0.5 ? 0 : 2;
-        seedRandomGenerator(seed);
+        w.world().random().reseed(seed);
         a->setCell(w.cell(1, 0, 0));
         a->moveOneStep();
         EXPECT_EQ(a->getCell(), w.cell(expected, 0, 0));
@@ -392,9 +392,9 @@ TEST(GrazingMap, WeighsTheRichestFewAsWeighingEveryCellAroundDoes) {
             }
             const std::vector<TerrainCell*> weighedAll = weighAll();
             forage.begin(cells, w.world().getGrid(), w.world().getFungusSpeciesList());
-            TerrainCell::beginMovement(mates, forage);
+            w.world().beginMovement(mates, forage);
             const std::vector<TerrainCell*> fromMap = weighAll();
-            TerrainCell::endMovement();
+            w.world().endMovement();
             ASSERT_EQ(fromMap.size(), weighedAll.size());
             for (std::size_t k = 0; k < fromMap.size(); ++k) {
                 EXPECT_EQ(fromMap[k], weighedAll[k]) << "cell " << k / 2 << (k % 2 == 0 ? " fungus" : " unlaid");
@@ -470,7 +470,7 @@ TEST_F(Line, HunterOutsideTheCandidatesStartsFromARandomCandidate) {
         Animal* h = fresh.w.addAnimal(fresh.at(1), fresh.hunter, ACTIVE, traitsFor(1.0, 0.05, 0.1));
         h->getSearchedCells().push_back(fresh.at(1));
         const unsigned int expected = firstUniform(seed) < 0.5 ? 0 : 2;
-        seedRandomGenerator(seed);
+        fresh.w.world().random().reseed(seed);
         h->moveOneStep();
         EXPECT_EQ(h->getCell(), fresh.at(expected));
         EXPECT_EQ(h->getCellsMovedToday(), 1u);
@@ -488,7 +488,7 @@ TEST(HunterJump, LandsOnlyOnUnsearchedCellsOfTheRing) {
     TerrainCell* open = ring[9];
     for (unsigned int seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
-        seedRandomGenerator(seed);
+        w.world().random().reseed(seed);
         h->getSearchedCells().clear();
         for (TerrainCell* c : ring) {
             if (c != open) {
@@ -508,15 +508,15 @@ TEST_F(Line, HunterWhoseWholeJumpRingWasSearchedStaysWithoutDrawingAnIndex) {
     for (unsigned int x = 0; x < 3; ++x) {
         h->getSearchedCells().push_back(at(x));
     }
-    seedRandomGenerator(9);
-    randomUniform();  // the jump distance
-    const double afterDistance = randomUniform();
-    seedRandomGenerator(9);
+    Linear48Generator replay(9);
+    replay.next();  // the jump distance
+    const double afterDistance = replay.next();
+    w.world().random().reseed(9);
     h->moveOneStep();
     EXPECT_EQ(h->getCell(), at(0));
     EXPECT_EQ(h->getCellsMovedToday(), 0u);
     EXPECT_EQ(h->getStepsToday(), 1u);
-    EXPECT_EQ(randomUniform(), afterDistance);
+    EXPECT_EQ(randomUniform(w.world().random()), afterDistance);
 }
 
 TEST_F(Line, HunterNeverReentersACellItSearchedToday) {
@@ -662,7 +662,7 @@ TEST(HunterJump, AFarReachOnASmallSoilLandsOnTheFarthestRing) {
         SCOPED_TRACE(hunter);
         Animal* a = w.addAnimal(corner, s, ACTIVE, traitsFor(1e5));
         for (unsigned int seed = 1; seed <= 5; ++seed) {
-            seedRandomGenerator(seed);
+            w.world().random().reseed(seed);
             a->setCell(corner);
             a->getSearchedCells().clear();
             if (hunter) {
@@ -714,7 +714,7 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                     ++k;
                 }
             }
-            seedRandomGenerator(seed);
+            w.world().random().reseed(seed);
             if (wholePhase) {
                 w.world().moveAnimals(0);
                 // The counts kept through the walks are those of the end.
@@ -743,9 +743,9 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                         const unsigned int seen = c->getNumberOfReproducingMates(*probe);
                         MateMap during;
                         ForageMap forage;
-                        TerrainCell::beginMovement(during, forage);
+                        w.world().beginMovement(during, forage);
                         EXPECT_EQ(c->getNumberOfReproducingMates(*probe), seen);
-                        TerrainCell::endMovement();
+                        w.world().endMovement();
                     }
                 }
             } else {
@@ -759,7 +759,7 @@ TEST(ReproducingWalk, TheWorldsPhaseEndsAsCellByCellWalks) {
                 r.steps.push_back(a->getStepsToday());
                 EXPECT_TRUE(holds(const_cast<TerrainCell*>(c), REPRODUCING, a));
             }
-            r.nextDraw = randomUniform();
+            r.nextDraw = randomUniform(w.world().random());
             return r;
         };
         const Run phase = run(true);

@@ -144,7 +144,7 @@ TEST(PredatorIndex, StaysEqualToARecountThroughHatchMoveDeathAndPredation) {
          [&](Soil&) { return true; }},
     };
 
-    seedRandomGenerator(7);
+    s.w.world().random().reseed(7);
     for (const Event& e : events) {
         e.act(s);
         EXPECT_TRUE(e.happened(s)) << e.name;
