@@ -156,11 +156,21 @@ params["simulation"]["saveIntermidiateVolumes"] = False
 params["simulation"]["runDays"] = 5
 json.dump(params, open(sys.argv[2], "w"))
 PY
-start=$(date +%s.%N)
-"$EDAPHON" run "$L/run_params" --output "$T/calibration" --quiet || fail "the calibration run failed"
-per_day=$(python3 -c "import sys; print(max(0.01, (float(sys.argv[2]) - float(sys.argv[1])) / 5))" "$start" "$(date +%s.%N)")
+# Sized by the processor time of a calibration run, not its wall time: a
+# busy machine stretches the calibration's wall time (and the task sized from
+# it then ended before its limit), while a run never takes less wall time
+# than processor time.
+per_day=$(python3 - "$EDAPHON" "$L/run_params" "$T/calibration" <<'PY'
+import resource, subprocess, sys
+status = subprocess.call([sys.argv[1], "run", sys.argv[2], "--output", sys.argv[3], "--quiet"])
+if status != 0:
+    sys.exit(status)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(max(0.01, (used.ru_utime + used.ru_stime) / 5))
+PY
+) || fail "the calibration run failed"
 days=$(python3 -c "import math, sys; print(max(50, math.ceil(130 / float(sys.argv[1]))))" "$per_day")
-echo "long run: $days days at about $per_day s a day"
+echo "long run: $days days at about $per_day s of processor time a day"
 cat > "$L/design.json" <<JSON
 {"base": "run_params", "output": "runs", "replicates": 1, "seed": 3,
  "parameters": {"simulation.runDays": [$days], "simulation.checkpointPeriodicity": [5]}}
@@ -181,7 +191,7 @@ echo "stopped at its time limit: started, days completed = $first"
 
 ( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:10:00 --mem 500M ) > "$T/long2.log" 2>&1 \
   || fail "long sweep resubmission failed: $(cat "$T/long2.log")"
-for _ in $(seq 1 300); do
+for _ in $(seq 1 420); do
   status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
   [ "$status" = "complete" ] && break
   sleep 1
