@@ -9,12 +9,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <vector>
 
 #include <boost/filesystem.hpp>
 
+#include "app/SnapshotFiles.h"
 #include "app/Version.h"
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
@@ -23,14 +23,6 @@ namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
 
 namespace {
-struct Snapshot {
-    fs::path path;
-    std::string kind;     // Water, Fungus, Animal
-    std::string species;  // as in the file name, blanks as "_"; empty for water
-    bool final = false;
-    int time = 0;  // days simulated when it was taken
-};
-
 // One netCDF variable: a kind of snapshot of one species.
 struct Field {
     std::string kind;
@@ -73,37 +65,6 @@ private:
     bool open_ = true;
 };
 
-std::vector<Snapshot> listSnapshots(const fs::path& folder) {
-    static const std::regex name(R"((Water|Fungus|Animal)(?:_(initial|final))?(?:_(.+?))?_day_(\d+)\.dat)");
-    std::vector<Snapshot> found;
-    if (!fs::is_directory(folder)) {
-        return found;
-    }
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        std::smatch m;
-        const std::string file = entry.path().filename().string();
-        if (!std::regex_match(file, m, name)) {
-            continue;
-        }
-        Snapshot s;
-        s.path = entry.path();
-        s.kind = m[1];
-        s.species = m[3];
-        s.final = m[2] == "final";
-        // Periodic snapshots are named after the day index (0-based) at whose
-        // end they are taken; initial ones come before day 0, final ones after
-        // the last day and carry the number of days.
-        const int day = std::stoi(m[4]);
-        s.time = m[2] == "initial" ? 0 : s.final ? day : day + 1;
-        if ((s.kind == "Water") != s.species.empty()) {
-            continue;
-        }
-        found.push_back(s);
-    }
-    std::sort(found.begin(), found.end(), [](const Snapshot& a, const Snapshot& b) { return a.path < b.path; });
-    return found;
-}
-
 std::vector<std::string> speciesNames(const ptree& tree, const std::string& list) {
     std::vector<std::string> names;
     if (const auto child = tree.get_child_optional(list)) {
@@ -133,10 +94,10 @@ std::string variableName(const std::string& kind, const std::string& species) {
 }
 
 // Water first, then fungi and animals in the order run_params lists them.
-std::vector<Field> fieldsOf(const std::vector<Snapshot>& snapshots, const ptree& tree) {
+std::vector<Field> fieldsOf(const std::vector<SnapshotFile>& snapshots, const ptree& tree) {
     std::vector<Field> fields;
     std::set<std::pair<std::string, std::string>> present;
-    for (const Snapshot& s : snapshots) {
+    for (const SnapshotFile& s : snapshots) {
         present.insert({s.kind, s.species});
     }
     auto add = [&](const std::string& kind, const std::string& species, const std::string& name) {
@@ -172,7 +133,7 @@ std::vector<char> readSnapshot(const fs::path& path, std::size_t bytes) {
     return data;
 }
 
-void writeNetcdf(const fs::path& run, const std::string& output, const std::vector<Snapshot>& snapshots,
+void writeNetcdf(const fs::path& run, const std::string& output, const std::vector<SnapshotFile>& snapshots,
                  const ptree& tree) {
     const ConfigReader config(tree);
     const int width = config.atoiOf("world.soil.dimensions.width");
@@ -185,8 +146,8 @@ void writeNetcdf(const fs::path& run, const std::string& output, const std::vect
     }
     const std::size_t cells = static_cast<std::size_t>(width) * length * depth;
     std::set<int> timeSet;
-    for (const Snapshot& s : snapshots) {
-        timeSet.insert(s.time);
+    for (const SnapshotFile& s : snapshots) {
+        timeSet.insert(s.daysSimulated());
     }
     const std::vector<int> times(timeSet.begin(), timeSet.end());
     std::vector<Field> fields = fieldsOf(snapshots, tree);
@@ -262,18 +223,20 @@ void writeNetcdf(const fs::path& run, const std::string& output, const std::vect
     }
     // A final snapshot and the periodic one of the last day hold the same
     // state; the final one is written last and wins.
-    std::vector<const Snapshot*> order;
-    for (const Snapshot& s : snapshots) {
+    std::vector<const SnapshotFile*> order;
+    for (const SnapshotFile& s : snapshots) {
         order.push_back(&s);
     }
-    std::stable_sort(order.begin(), order.end(), [](const Snapshot* a, const Snapshot* b) { return a->final < b->final; });
-    for (const Snapshot* s : order) {
+    std::stable_sort(order.begin(), order.end(), [](const SnapshotFile* a, const SnapshotFile* b) {
+        return (a->moment == "final") < (b->moment == "final");
+    });
+    for (const SnapshotFile* s : order) {
         const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
             return f.kind == s->kind && f.species == s->species;
         });
         const std::vector<char> data = readSnapshot(s->path, cells * 4);
         const std::size_t start[4] = {
-            static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), s->time) - times.begin()), 0, 0, 0};
+            static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), s->daysSimulated()) - times.begin()), 0, 0, 0};
         const std::size_t count[4] = {1, static_cast<std::size_t>(depth), static_cast<std::size_t>(length),
                                       static_cast<std::size_t>(width)};
         if (field->kind == "Animal") {
@@ -301,7 +264,7 @@ int exportCommand(const ExportOptions& options) {
                                                " is not the output directory of a run", 1);
     }
     const ptree tree = readConfigurationFile(params.string());
-    const std::vector<Snapshot> snapshots = listSnapshots(run / "Snapshots");
+    const std::vector<SnapshotFile> snapshots = snapshotFiles(run / "Snapshots");
     if (snapshots.empty()) {
         throw ConfigError(run.string(), "Error, " + (run / "Snapshots").string() + " holds no snapshot", 1);
     }

@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/SnapshotFiles.h"
 #include "numerics/ConfigError.h"
 
 namespace fs = boost::filesystem;
@@ -80,42 +81,19 @@ Grid gridOf(const fs::path& directory) {
     return grid;
 }
 
-struct SnapshotFile {
-    std::string stem;     // file name without .dat
-    std::string kind;     // water, fungus or animal
-    std::string moment;   // initial, periodic or final
-    std::string species;  // as in the file name (blanks as _)
-    int day = 0;
-    // Order of the state it shows: before day 0, then the end of each day.
-    double order() const {
-        return moment == "initial" ? -1.0 : moment == "final" ? day - 0.5 : day;
+// Order of the state a snapshot shows: before day 0, then the end of each
+// day, a final snapshot after the periodic one of the same state.
+bool shownEarlier(const SnapshotFile& a, const SnapshotFile& b) {
+    const bool aFinal = a.moment == "final", bFinal = b.moment == "final";
+    if (a.daysSimulated() != b.daysSimulated()) {
+        return a.daysSimulated() < b.daysSimulated();
     }
-};
+    return aFinal != bFinal ? bFinal : a.stem < b.stem;
+}
 
-std::vector<SnapshotFile> snapshotFiles(const fs::path& directory) {
-    static const std::regex name("(Water|Fungus|Animal)(_initial|_final)?(?:_(.*))?_day_([0-9]+)\\.dat");
-    std::vector<SnapshotFile> files;
-    const fs::path folder = directory / "Snapshots";
-    if (!fs::is_directory(folder)) {
-        return files;
-    }
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        std::smatch m;
-        const std::string file = entry.path().filename().string();
-        if (!std::regex_match(file, m, name)) {
-            continue;
-        }
-        SnapshotFile s;
-        s.stem = file.substr(0, file.size() - 4);
-        s.kind = m[1] == "Water" ? "water" : m[1] == "Fungus" ? "fungus" : "animal";
-        s.moment = m[2].matched ? std::string(m[2]).substr(1) : "periodic";
-        s.species = m[3].matched ? std::string(m[3]) : "";
-        s.day = std::atoi(std::string(m[4]).c_str());
-        files.push_back(s);
-    }
-    std::sort(files.begin(), files.end(), [](const SnapshotFile& a, const SnapshotFile& b) {
-        return a.order() != b.order() ? a.order() < b.order() : a.stem < b.stem;
-    });
+std::vector<SnapshotFile> snapshotsInOrder(const fs::path& directory) {
+    std::vector<SnapshotFile> files = snapshotFiles(directory / "Snapshots");
+    std::sort(files.begin(), files.end(), shownEarlier);
     return files;
 }
 
@@ -216,7 +194,7 @@ std::vector<std::string> ReportSite::files() const {
     if (isSweep()) {
         return names;
     }
-    for (const SnapshotFile& s : snapshotFiles(directory_)) {
+    for (const SnapshotFile& s : snapshotsInOrder(directory_)) {
         names.push_back("data/snap_" + s.stem + ".js");
     }
     const std::vector<int> days = animalTableDays(directory_);
@@ -324,10 +302,10 @@ std::string ReportSite::runIndex() const {
         speciesNames[underscored(name)] = name;
     }
     json snapshots = json::array();
-    for (const SnapshotFile& s : snapshotFiles(dir)) {
+    for (const SnapshotFile& s : snapshotsInOrder(dir)) {
         const auto known = speciesNames.find(s.species);
         snapshots.push_back({{"file", s.stem},
-                             {"kind", s.kind},
+                             {"kind", s.kind == "Water" ? "water" : s.kind == "Fungus" ? "fungus" : "animal"},
                              {"moment", s.moment},
                              {"species", known == speciesNames.end() ? s.species : known->second},
                              {"day", s.day}});

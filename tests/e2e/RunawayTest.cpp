@@ -14,6 +14,12 @@
 namespace fs = boost::filesystem;
 
 namespace {
+// The binary under test, not this driver, carries the sanitizers.
+#if defined(EDAPHON_BINARY_SANITIZED)
+constexpr bool kSanitizedBinary = true;
+#else
+constexpr bool kSanitizedBinary = false;
+#endif
 bool holdsNonFinite(const std::string& text) {
     for (const char* word : {"nan", "inf"}) {
         for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
@@ -46,12 +52,11 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
-#if defined(__SANITIZE_ADDRESS__)
-        // A sanitized binary cannot start under the address-space limit below.
-        if (std::string(c.message) == "need more memory than") {
+        // A sanitized binary cannot start under the address-space limit below,
+        // and keeps no memory cap of its own.
+        if (kSanitizedBinary && std::string(c.message) == "need more memory than") {
             continue;
         }
-#endif
         RunDir dir;
         ConfigBuilder config(RunDir::slurp(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params"));
         // Array elements by position: the builder's paths have no brackets.
@@ -74,7 +79,8 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
         // A limit on the address space stands in for a small machine; a run
         // still going after minutes would be a day that never ends.
         RunResult result;
-        const std::string line = "cd '" + dir.path().string() + "' && ulimit -v 2000000 && timeout -s KILL 300 '" +
+        const std::string limit = kSanitizedBinary ? "" : "ulimit -v 2000000 && ";
+        const std::string line = "cd '" + dir.path().string() + "' && " + limit + "timeout -s KILL 300 '" +
                                  EDAPHON_BINARY + "' run --quiet 2> .err < /dev/null > /dev/null";
         const int raw = std::system(("bash -c \"" + line + "\"").c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
