@@ -75,6 +75,9 @@ TEST(OutputDirectory, ASecondRunOrSweepOnTheSamePlaceIsRefusedNamingTheHolder) {
         Spawned holder(dir.path().string(), holderArguments);
         const std::string manifest = std::string(c.held) + (std::string(c.held) == "runs" ? "/run_0000/run.json" : "/run.json");
         ASSERT_TRUE(waitFor([&] { return status(dir, manifest) == "running"; }, 60));
+        // Paused, the holder keeps its lock but writes nothing: any change of
+        // the place is then the second command's.
+        holder.signal(SIGSTOP);
         const auto before = fs::last_write_time(dir.file(c.held));
 
         const RunResult second = dir.run(c.second);
@@ -82,6 +85,7 @@ TEST(OutputDirectory, ASecondRunOrSweepOnTheSamePlaceIsRefusedNamingTheHolder) {
         EXPECT_NE(second.err.find(std::string("is in use by process ")), std::string::npos) << second.err;
         EXPECT_NE(second.err.find(" on " + hostName()), std::string::npos) << second.err;
         EXPECT_EQ(fs::last_write_time(dir.file(c.held)), before);
+        holder.signal(SIGCONT);
         EXPECT_TRUE(holder.running());
         // Terminated, not killed: a sweep passes it on to its runs.
         holder.signal(SIGTERM);
