@@ -74,6 +74,20 @@ void expectCheckAgrees(const RunDir& dir, const Case& c) {
     EXPECT_EQ(checked.out.find("OK\n") != std::string::npos, c.status == 0) << checked.out;
 }
 
+// Runs the golden configuration with the case's change in `dir`: the run
+// names the key and the hint with the case's status, and `check` agrees.
+RunResult runCase(RunDir& dir, const Case& c) {
+    ConfigBuilder config = golden();
+    c.change(config);
+    dir.write("run_params", config.json());
+    const RunResult r = dir.run();
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+    expectCheckAgrees(dir, c);
+    return r;
+}
+
 // Every file under `root` with its content.
 std::map<std::string, std::string> tree(const boost::filesystem::path& root) {
     std::map<std::string, std::string> files;
@@ -185,15 +199,8 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigBuilder config = golden();
-        c.change(config);
         RunDir dir;
-        dir.write("run_params", config.json());
-        const RunResult r = dir.run();
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
-        expectCheckAgrees(dir, c);
+        const RunResult r = runCase(dir, c);
         if (c.status == 0) {
             EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
             EXPECT_NE(r.out.find("Time: "), std::string::npos);
@@ -264,21 +271,14 @@ TEST(ConfigValidation, BoundariesOfNamesAndRanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigBuilder config = golden();
-        c.change(config);
         RunDir dir;
-        dir.write("run_params", config.json());
-        const RunResult r = dir.run();
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        const RunResult r = runCase(dir, c);
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(dir.exists("out/low_T_extendedDailySummary_w_preds.txt"));
         } else {
             EXPECT_FALSE(dir.exists("out"));
         }
-        expectCheckAgrees(dir, c);
     }
 }
 
