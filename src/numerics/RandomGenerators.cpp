@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "numerics/BinaryRecord.h"
+
 void AdditiveFeedbackGenerator::reseed(unsigned int seed) {
     // The words are signed 32-bit values while seeding: a seed of 2^31 or
     // more starts negative, and 0 would make a table of zeros.
@@ -32,4 +34,49 @@ void AdditiveFeedbackGenerator::setState(const std::array<std::uint32_t, DEGREE>
     table = words;
     rear = rearPosition;
     front = (rearPosition + SEPARATION) % DEGREE;
+}
+
+void RandomGenerators::saveState(BinaryWriter& out) const {
+    out.put<std::uint32_t>(seedInForce);
+    out.put<std::uint32_t>(integers.rearPosition());
+    out.put(integers.words());
+    out.put<std::uint64_t>(uniforms.state());
+}
+
+void RandomGenerators::loadState(BinaryReader& in) {
+    const std::uint32_t seed = in.get<std::uint32_t>();
+    const std::uint32_t rear = in.get<std::uint32_t>();
+    const auto words = in.get<std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE>>();
+    const std::uint64_t x = in.get<std::uint64_t>();
+    if (rear >= AdditiveFeedbackGenerator::DEGREE || x > Linear48Generator::MASK) {
+        throw StateMismatch("is corrupt (its random generator state is invalid)");
+    }
+    seedInForce = seed;
+    integers.setState(words, rear);
+    uniforms.setState(x);
+}
+
+namespace {
+// The C library keeps the integer generator's table behind a word that says
+// its type (3: degree 31) and rear position, 5 * rear + type; the uniform
+// generator as three 16-bit words, lowest first.
+constexpr std::int32_t ADDITIVE_TYPE = 3;
+constexpr std::int32_t ADDITIVE_TYPES = 5;
+}  // namespace
+
+void RandomGenerators::loadLibraryTables(BinaryReader& in) {
+    const auto table = in.get<std::array<std::int32_t, AdditiveFeedbackGenerator::DEGREE + 1>>();
+    const auto words = in.get<std::array<std::uint16_t, 3>>();
+    const std::int32_t header = table[0];
+    if (header < 0 || header % ADDITIVE_TYPES != ADDITIVE_TYPE ||
+        header / ADDITIVE_TYPES >= static_cast<std::int32_t>(AdditiveFeedbackGenerator::DEGREE)) {
+        throw StateMismatch("is corrupt (its random generator state is invalid)");
+    }
+    std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE> state{};
+    for (unsigned int i = 0; i < AdditiveFeedbackGenerator::DEGREE; ++i) {
+        state[i] = static_cast<std::uint32_t>(table[i + 1]);
+    }
+    integers.setState(state, static_cast<unsigned int>(header / ADDITIVE_TYPES));
+    uniforms.setState(static_cast<std::uint64_t>(words[2]) << 32 | static_cast<std::uint64_t>(words[1]) << 16 |
+                      words[0]);
 }

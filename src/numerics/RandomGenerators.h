@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+class BinaryReader;
+class BinaryWriter;
+
 // The two sequences every random step of a run draws from. Both are
 // published algorithms, written out here so that a run gives the same draws
 // on any C library and a state can be saved, restored and held twice.
@@ -81,6 +84,16 @@ public:
         uniforms.reseed(s);
     }
     unsigned int seed() const { return seedInForce; }
+
+    // Checkpoints: the seed, the integer generator's rear position and its
+    // 31 words, the uniform generator's 48 bits.
+    static constexpr std::uint32_t STATE_VERSION = 1;
+    void saveState(BinaryWriter& out) const;
+    // Raises StateMismatch for a state the generators cannot be in.
+    void loadState(BinaryReader& in);
+    // The generators as checkpoints of 0.2.0 hold them, in the layout of the
+    // C library's own tables; the seed is left as it is.
+    void loadLibraryTables(BinaryReader& in);
 
     // Used by randomFloatInRange, randomDoubleInRange, randomIntegerInRange
     // and the shuffle.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -13,8 +15,19 @@
 #include "organisms/TraitValues.h"
 #include "species/AnimalSpecies.h"
 
+class BinaryReader;
+class BinaryWriter;
 class TerrainCell;
 class Fungus;
+
+// How a checkpoint names what an animal points to: cells by their number in
+// storage order, species by ID.
+struct AnimalStateRefs {
+    std::function<std::uint32_t(const TerrainCell*)> numberOf;
+    // Raises StateMismatch for a number that is not a cell's.
+    std::function<TerrainCell*(std::uint32_t)> cellAt;
+    std::vector<AnimalSpecies*> speciesById;
+};
 
 // One individual soil animal. It lives in one cell at a time (which owns it),
 // carries a diploid genome and a vector of trait values computed from it.
@@ -92,6 +105,15 @@ public:
             __builtin_prefetch(record + line);
         }
     }
+
+    // Checkpoints: the whole record with its genome (allele indices into
+    // its species' tables). Version 0 is the layout of 0.2.0, which also
+    // listed the kills of the last walk; they are handled before the walk
+    // ends, so none is kept. Loading raises StateMismatch for an animal that
+    // does not fit its species.
+    static constexpr std::uint32_t STATE_VERSION = 1;
+    void saveState(BinaryWriter& out, const AnimalStateRefs& refs) const;
+    static Animal* loadState(BinaryReader& in, std::uint32_t version, const AnimalStateRefs& refs);
 
     // Records.
     void printTraits(std::ostream& os) const;
@@ -186,8 +208,6 @@ public:
 private:
     // The generators of the world the animal lives in.
     RandomGenerators& random() const;
-    // Checkpoints save and restore the whole state.
-    friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);
     double nextMoultMass(double control, double& kept);
     void forgetMoultMasses() { moultBody = std::nan(""); }

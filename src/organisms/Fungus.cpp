@@ -1,5 +1,6 @@
 #include "organisms/Fungus.h"
 
+#include "numerics/BinaryRecord.h"
 #include "species/FungusSpecies.h"
 #include "terrain/TerrainCell.h"
 
@@ -44,4 +45,20 @@ float Fungus::grow() {
         biomass = 0.0f;
     }
     return excess;
+}
+
+void Fungus::saveState(BinaryWriter& out) const {
+    out.put<std::uint32_t>(species->getID());
+    out.put<float>(biomass);
+    out.put<float>(externalContributions);
+}
+
+Fungus* Fungus::loadState(BinaryReader& in, const std::vector<FungusSpecies*>& speciesById) {
+    const std::uint32_t id = in.get<std::uint32_t>();
+    if (id >= speciesById.size() || speciesById[id] == nullptr) {
+        throw StateMismatch("names a fungus species the configuration does not have");
+    }
+    Fungus* f = new Fungus(speciesById[id], in.get<float>());
+    f->externalContributions = in.get<float>();
+    return f;
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+class BinaryReader;
+class BinaryWriter;
 class FungusSpecies;
 class TerrainCell;
 
@@ -21,6 +26,12 @@ public:
     void processExternalContributions();
     // One day of growth; returns the biomass that did not fit in the cell.
     float grow();
+
+    // Checkpoints: the species' ID, the biomass and what waits to be
+    // committed. Loading raises StateMismatch for an ID not in `speciesById`.
+    static constexpr std::uint32_t STATE_VERSION = 1;
+    void saveState(BinaryWriter& out) const;
+    static Fungus* loadState(BinaryReader& in, const std::vector<FungusSpecies*>& speciesById);
 
 private:
     TerrainCell* cell;

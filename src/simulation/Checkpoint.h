@@ -73,11 +73,13 @@ public:
 private:
     std::string path_;
     std::vector<char> bytes_;
-    // The saved state starts here and runs to the checksum.
+    // The saved state starts here and runs to the checksum: the sections,
+    // or for formats before them the world's record after the file list.
     std::size_t stateAt_ = 0;
     std::size_t stateEnd_ = 0;
     // Output files (relative to the output directory) and their sizes.
     std::vector<CheckpointFile> files_;
+    std::uint32_t format_ = 0;
     unsigned int day_ = 0;
     unsigned int seed_ = 0;
 };

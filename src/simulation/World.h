@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,6 +19,9 @@
 #include "terrain/ForageMap.h"
 #include "terrain/MateMap.h"
 
+class BinaryReader;
+class SectionReader;
+class SectionWriter;
 class TerrainCell;
 class ConfigReader;
 class World;
@@ -156,6 +160,17 @@ public:
     void saveFungusSpeciesSnapshot(const std::string& prefix, int day, FungusSpecies& species) const;
     void saveAnimalSpeciesSnapshot(const std::string& prefix, int day, AnimalSpecies& species) const;
 
+    // Checkpoints: the state of the run in named sections, each written and
+    // read by its owner: the generators, the world's counters and grid, the
+    // species, the cells, their fungi and their animals. Loading replaces
+    // the state of a world built from the same configuration, and raises
+    // StateMismatch, naming what does not fit, or std::out_of_range for a
+    // cut record.
+    void saveState(SectionWriter& out) const;
+    void loadState(const SectionReader& in);
+    // The same from the single record of checkpoints of 0.2.0.
+    void loadLegacyState(BinaryReader& in);
+
     // The day's movement phase on its own (the day runs it among the others).
     void moveAnimals(int day);
     // While a movement phase runs, the maps its cells consult (the world's
@@ -174,10 +189,13 @@ public:
     const MateMap& getMateMap() const { return mateMap; }
 
 private:
-    // Checkpoints save and restore the whole state.
-    friend class CheckpointAccess;
     friend class ResumeAccess;
     void readSoilAndSimulation(const ConfigReader& root);
+    // Parts of loadState shared with loadLegacyState.
+    struct StateLookup;
+    std::int32_t loadCounters(BinaryReader& in) const;
+    void loadSpecies(BinaryReader& in, StateLookup& lookup, bool fungi);
+    void finishLoading(std::int32_t nextAnimalId);
     void readMoisturePatches(const boost::property_tree::ptree& tree);
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);
     void readAnimalSpecies(const ConfigReader& element);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "genetics/ChromosomesGenerator.h"
+#include "numerics/BinaryRecord.h"
 #include "numerics/ConfigError.h"
 #include "organisms/AnimalModel.h"
 
@@ -157,4 +158,52 @@ void AnimalSpecies::scaleInitialPopulation(int total) {
 void AnimalSpecies::setCorrelationCoeficientRHO(double rho) {
     RHO = rho;
     RHO_RANGE = static_cast<int>(std::round((1.0 - std::fabs(RHO)) * numberOfLoci));
+}
+
+void AnimalSpecies::saveState(BinaryWriter& out) const {
+    out.put<std::uint32_t>(ID);
+    out.putString(scientificName);
+    out.put<std::uint8_t>(extinguished ? 1 : 0);
+    out.putVector(predationEventsOnOtherSpecies);
+    out.putVector(minObservedTraits);
+    out.putVector(maxObservedTraits);
+    const ChromosomesGenerator& g = *chromosomesGenerator;
+    out.put<std::int32_t>(g.getCrossoverPoint());
+    out.putVector(g.getShuffledSlots());
+    out.put<std::uint64_t>(g.getLoci().size());
+    for (const Locus& locus : g.getLoci()) {
+        out.putVector(locus.getAlleles());
+    }
+}
+
+void AnimalSpecies::loadState(BinaryReader& in) {
+    if (in.get<std::uint32_t>() != ID || in.getString() != scientificName) {
+        throw StateMismatch("holds other animal species");
+    }
+    const bool extinct = in.get<std::uint8_t>() != 0;
+    std::vector<int> events = in.getVector<int>();
+    std::vector<double> minObserved = in.getVector<double>();
+    std::vector<double> maxObserved = in.getVector<double>();
+    if (events.size() != predationEventsOnOtherSpecies.size() || minObserved.size() != minObservedTraits.size() ||
+        maxObserved.size() != maxObservedTraits.size()) {
+        throw StateMismatch("holds species counters of another size");
+    }
+    const ChromosomesGenerator& g = *chromosomesGenerator;
+    const std::int32_t crossoverPoint = in.get<std::int32_t>();
+    const std::vector<int> slots = in.getVector<int>();
+    bool same = crossoverPoint == g.getCrossoverPoint() && slots == g.getShuffledSlots();
+    const std::uint64_t loci = in.count(8);
+    same = same && loci == g.getLoci().size();
+    for (std::uint64_t l = 0; l < loci; ++l) {
+        const std::vector<double> alleles = in.getVector<double>();
+        same = same && alleles == g.getLoci()[l].getAlleles();
+    }
+    if (!same) {
+        throw StateMismatch("was written with other genetic loci for " + scientificName +
+                            " (the random seed or the configuration differs)");
+    }
+    extinguished = extinct;
+    predationEventsOnOtherSpecies = std::move(events);
+    minObservedTraits = std::move(minObserved);
+    maxObservedTraits = std::move(maxObserved);
 }

@@ -11,6 +11,8 @@
 #include "species/PlantSpecies.h"
 #include "species/Species.h"
 
+class BinaryReader;
+class BinaryWriter;
 class ChromosomesGenerator;
 
 // Number of traits every individual addresses by index (energy_tank .. actE_met).
@@ -168,9 +170,16 @@ public:
     EDAPHON_PARAM(double, ForControlingDryBodyMass, forControlingDryBodyMass)
     EDAPHON_PARAM(double, ProbabilityDeathFromBackground, probabilityDeathFromBackground)
 
+public:
+    // Checkpoints: what changes during a run (the extinction mark, the
+    // predation counters, the observed trait ranges), and the genetic loci
+    // drawn when the species was built, to prove the rebuilt species is the
+    // same. Loading raises StateMismatch when it is not.
+    static constexpr std::uint32_t STATE_VERSION = 1;
+    void saveState(BinaryWriter& out) const;
+    void loadState(BinaryReader& in);
+
 private:
-    // Checkpoints save and restore the whole state.
-    friend class CheckpointAccess;
     bool extinguished;
     HuntingMode defaultHuntingMode;
     std::vector<AnimalSpecies*> edibleAnimalSpecies;

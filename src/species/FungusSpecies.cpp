@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "numerics/BinaryRecord.h"
 #include "numerics/Constants.h"
 
 FungusSpecies::FungusSpecies(const std::string& name, double activationEnergy, double normalizationB)
@@ -24,4 +25,15 @@ double FungusSpecies::getRateOfGrowth(double /*biomass*/, double temperature, do
     }
     const Parabola& p = *growthParabola;
     return p.getC() + (p.getB() + p.getA() * water) * water;
+}
+
+void FungusSpecies::saveState(BinaryWriter& out) const {
+    out.put<std::uint32_t>(ID);
+    out.putString(scientificName);
+}
+
+void FungusSpecies::loadState(BinaryReader& in) const {
+    if (in.get<std::uint32_t>() != ID || in.getString() != scientificName) {
+        throw StateMismatch("holds other fungus species");
+    }
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "numerics/Parabola.h"
 #include "species/Species.h"
+
+class BinaryReader;
+class BinaryWriter;
 
 class FungusSpecies : public Species {
 public:
@@ -25,6 +29,13 @@ public:
     // Specific growth rate for a cell's temperature (Celsius), water and
     // capacity. The biomass does not enter the result.
     double getRateOfGrowth(double biomass, double temperature, double water, double capacity);
+
+    // Checkpoints: the identity only (ID and name); a resumed run rebuilds
+    // the species from its configuration. Loading raises StateMismatch
+    // when the saved species is not this one.
+    static constexpr std::uint32_t STATE_VERSION = 1;
+    void saveState(BinaryWriter& out) const;
+    void loadState(BinaryReader& in) const;
 
 private:
     double sporeMass;

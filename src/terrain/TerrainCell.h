@@ -16,6 +16,9 @@
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 
+class BinaryReader;
+class BinaryWriter;
+struct AnimalStateRefs;
 class World;
 class TerrainCell;
 class Fungus;
@@ -70,6 +73,19 @@ public:
     int getAuxFungusSpeciesId() const { return auxFungusSpeciesId; }
     World* getWorld() const { return world; }
     void printStoichiometry(bool withWater) const;
+
+    // Checkpoints, in three parts that a run saves and loads cell by cell:
+    // the cell's own record (size, elements, water, temperature,
+    // capacities, the fungus first laid in it), its fungi, and its animals
+    // container by container. Loading replaces what the cell held and
+    // raises StateMismatch for a saved state that does not fit.
+    static constexpr std::uint32_t STATE_VERSION = 1;
+    void saveState(BinaryWriter& out) const;
+    void loadState(BinaryReader& in);
+    void saveFungi(BinaryWriter& out) const;
+    void loadFungi(BinaryReader& in, const std::vector<FungusSpecies*>& speciesById);
+    void saveAnimals(BinaryWriter& out, const AnimalStateRefs& refs) const;
+    void loadAnimals(BinaryReader& in, std::uint32_t animalVersion, const AnimalStateRefs& refs);
 
     // Neighbourhoods, memoised per distance; the lists belong to the cell.
     // The run asks only for distance 1, so a cell keeps at most 26 + 27
@@ -208,8 +224,6 @@ public:
     static bool isPredatorEntry(const Animal& a);
 
 private:
-    // Checkpoints save and restore the whole state.
-    friend class CheckpointAccess;
     // Never during a walk of this cell's own containers, which keeps the index.
     void rebuildPredators() const;
     unsigned int countPredatorsOf(const Animal& a) const;

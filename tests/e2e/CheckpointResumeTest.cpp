@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <nlohmann/json.hpp>
 
@@ -245,6 +248,48 @@ struct Damage {
     std::string message;
 };
 
+// A checkpoint whose sections are edited by `edit`, its length and checksum
+// made right again, so only what the edit broke is wrong.
+std::string withSections(const std::string& file,
+                         const std::function<void(std::vector<std::pair<std::string, std::string>>&)>& edit) {
+    std::size_t at = 12;  // magic and format version
+    const auto take = [&](std::size_t n) {
+        const std::string part = file.substr(at, n);
+        at += n;
+        return part;
+    };
+    const auto number = [&](std::size_t n) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, take(n).data(), n);
+        return v;
+    };
+    const std::size_t versionLength = number(8);
+    at += versionLength + 4;  // program version, configuration digest
+    const std::size_t lengthAt = at;
+    const std::size_t bodyLength = number(8);
+    const std::size_t end = at + bodyLength;
+    std::vector<std::pair<std::string, std::string>> sections;
+    while (at < end) {
+        const std::size_t start = at;
+        const std::string name = take(number(8));
+        number(4);
+        const std::size_t length = number(8);
+        take(length);
+        sections.push_back({name, file.substr(start, at - start)});
+    }
+    edit(sections);
+    std::string body;
+    for (const auto& s : sections) {
+        body += s.second;
+    }
+    const std::uint64_t length = body.size();
+    std::string out = file.substr(0, lengthAt) + std::string(reinterpret_cast<const char*>(&length), 8) + body;
+    boost::crc_32_type crc;
+    crc.process_bytes(out.data(), out.size());
+    const std::uint32_t sum = crc.checksum();
+    return out + std::string(reinterpret_cast<const char*>(&sum), 4);
+}
+
 std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
     const std::size_t at = bytes.find(from);
     if (at != std::string::npos) {
@@ -288,6 +333,53 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
          },
          255, "is corrupt (checksum mismatch)"},
         {"missing", [](RunDir& d) { fs::remove(d.file("output/checkpoint")); }, 1, "output/checkpoint"},
+        {"later format",
+         [](RunDir& d) {
+             std::string bytes = d.read("output/checkpoint");
+             bytes[8] = 9;
+             d.write("output/checkpoint", bytes);
+         },
+         255, "has format version 9, this program reads versions 2 to 4; resume it with the program version that wrote it"},
+        {"missing section",
+         [](RunDir& d) {
+             // Asked to go further, so the state is read.
+             d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 20, 7).json());
+             d.write("output/checkpoint", withSections(d.read("output/checkpoint"), [](auto& sections) {
+                         sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                                       [](const auto& s) { return s.first == "animals"; }),
+                                        sections.end());
+                     }));
+         },
+         255, "has no section \"animals\"; the run cannot be resumed"},
+        {"section of a later layout",
+         [](RunDir& d) {
+             d.write("output/checkpoint", withSections(d.read("output/checkpoint"), [](auto& sections) {
+                         for (auto& s : sections) {
+                             if (s.first == "run") {
+                                 s.second[8 + 3] = 7;  // after the name's length and name
+                             }
+                         }
+                     }));
+         },
+         255, "has section \"run\" in version 7, this program reads version 1"},
+        {"checksum made right over a damaged animal",
+         [](RunDir& d) {
+             // Asked to go further, so the state is read.
+             d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 20, 7).json());
+             d.write("output/checkpoint", withSections(d.read("output/checkpoint"), [](auto& sections) {
+                         for (auto& s : sections) {
+                             if (s.first == "animals") {
+                                 s.second.resize(s.second.size() - 3);
+                                 // The section's length says 3 bytes fewer.
+                                 std::uint64_t n;
+                                 std::memcpy(&n, &s.second[8 + 7 + 4], 8);
+                                 n -= 3;
+                                 std::memcpy(&s.second[8 + 7 + 4], &n, 8);
+                             }
+                         }
+                     }));
+         },
+         255, "is corrupt (its section \"animals\" ends early)"},
         {"fewer days than done",
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 10, 7).json()); },
          // The 17-day run ends with a checkpoint after its last day.
@@ -305,7 +397,8 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
         const RunResult r = dir.run(RESUME);
         EXPECT_EQ(r.status, damage.status) << damage.name << ": " << r.err;
         EXPECT_NE(r.err.find(damage.message), std::string::npos) << damage.name << ": " << r.err;
-        EXPECT_EQ(r.out.find("DONE\n", r.out.size() - 5), std::string::npos) << damage.name;
+        // No day ran (building the world ends some lines in DONE too).
+        EXPECT_EQ(r.out.find("Time: "), std::string::npos) << damage.name;
         EXPECT_TRUE(readTree(dir.path() / "output") == before) << damage.name << ": outputs were touched";
     }
 }

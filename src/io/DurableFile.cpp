@@ -1,4 +1,4 @@
-#include "io/BinaryRecord.h"
+#include "io/DurableFile.h"
 
 #include <cerrno>
 #include <cstdio>

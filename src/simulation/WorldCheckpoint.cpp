@@ -1,0 +1,178 @@
+#include <unordered_map>
+#include <unordered_set>
+
+#include "numerics/BinaryRecord.h"
+#include "organisms/Animal.h"
+#include "simulation/World.h"
+#include "terrain/TerrainCell.h"
+
+namespace {
+// The world's own part: the class-wide counters and the grid's size.
+constexpr std::uint32_t WORLD_STATE_VERSION = 1;
+}  // namespace
+
+// Species by ID and cells by number, for the records that name them.
+struct World::StateLookup {
+    explicit StateLookup(const std::vector<TerrainCell*>& cells) {
+        animals.cellAt = [&cells](std::uint32_t n) {
+            if (n >= cells.size()) {
+                throw StateMismatch("names a cell outside the grid");
+            }
+            return cells[n];
+        };
+    }
+    std::vector<FungusSpecies*> fungusById;
+    AnimalStateRefs animals;
+};
+
+void World::saveState(SectionWriter& out) const {
+    out.add("generators", RandomGenerators::STATE_VERSION, [this](BinaryWriter& w) { generators.saveState(w); });
+    out.add("world", WORLD_STATE_VERSION, [this](BinaryWriter& w) {
+        w.put<std::int32_t>(Animal::animalID);
+        w.put<std::uint32_t>(Species::speciesCounter);
+        w.put<std::uint32_t>(width);
+        w.put<std::uint32_t>(length);
+        w.put<std::uint32_t>(depth);
+    });
+    out.add("fungus species", FungusSpecies::STATE_VERSION, [this](BinaryWriter& w) {
+        w.put<std::uint64_t>(fungusSpeciesList.size());
+        for (const FungusSpecies* s : fungusSpeciesList) {
+            s->saveState(w);
+        }
+    });
+    out.add("animal species", AnimalSpecies::STATE_VERSION, [this](BinaryWriter& w) {
+        w.put<std::uint64_t>(animalSpeciesList.size());
+        for (const AnimalSpecies* s : animalSpeciesList) {
+            s->saveState(w);
+        }
+    });
+    out.add("cells", TerrainCell::STATE_VERSION, [this](BinaryWriter& w) {
+        w.put<std::uint64_t>(cells.size());
+        for (const TerrainCell* c : cells) {
+            c->saveState(w);
+        }
+    });
+    out.add("fungi", Fungus::STATE_VERSION, [this](BinaryWriter& w) {
+        for (const TerrainCell* c : cells) {
+            c->saveFungi(w);
+        }
+    });
+    std::unordered_map<const TerrainCell*, std::uint32_t> numbers;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        numbers[cells[i]] = static_cast<std::uint32_t>(i);
+    }
+    AnimalStateRefs refs;
+    refs.numberOf = [&numbers](const TerrainCell* c) { return numbers.at(c); };
+    out.add("animals", Animal::STATE_VERSION, [this, &refs](BinaryWriter& w) {
+        for (const TerrainCell* c : cells) {
+            c->saveAnimals(w, refs);
+        }
+    });
+}
+
+std::int32_t World::loadCounters(BinaryReader& in) const {
+    const std::int32_t nextAnimalId = in.get<std::int32_t>();
+    const std::uint32_t speciesCounter = in.get<std::uint32_t>();
+    const std::uint32_t w = in.get<std::uint32_t>();
+    const std::uint32_t l = in.get<std::uint32_t>();
+    const std::uint32_t d = in.get<std::uint32_t>();
+    if (w != width || l != length || d != depth) {
+        throw StateMismatch("holds a grid of another size");
+    }
+    if (speciesCounter != Species::speciesCounter) {
+        throw StateMismatch("holds another number of species");
+    }
+    return nextAnimalId;
+}
+
+void World::loadSpecies(BinaryReader& in, StateLookup& lookup, bool fungi) {
+    if (fungi) {
+        lookup.fungusById.assign(Species::speciesCounter, nullptr);
+        if (in.get<std::uint64_t>() != fungusSpeciesList.size()) {
+            throw StateMismatch("holds another number of fungus species");
+        }
+        for (FungusSpecies* s : fungusSpeciesList) {
+            s->loadState(in);
+            lookup.fungusById.at(s->getID()) = s;
+        }
+        return;
+    }
+    lookup.animals.speciesById.assign(Species::speciesCounter, nullptr);
+    if (in.get<std::uint64_t>() != animalSpeciesList.size()) {
+        throw StateMismatch("holds another number of animal species");
+    }
+    for (AnimalSpecies* s : animalSpeciesList) {
+        s->loadState(in);
+        lookup.animals.speciesById.at(s->getID()) = s;
+    }
+}
+
+void World::finishLoading(std::int32_t nextAnimalId) {
+    std::unordered_set<int> ids;
+    for (const TerrainCell* c : cells) {
+        for (unsigned int stage = 0; stage < NUMBER_OF_LIFE_STAGES; ++stage) {
+            for (const Animal* a : c->getAnimals(stage)) {
+                if (!ids.insert(a->getId()).second) {
+                    throw StateMismatch("holds two animals with the same id");
+                }
+            }
+        }
+    }
+    Animal::animalID = nextAnimalId;
+}
+
+void World::loadState(const SectionReader& in) {
+    RandomGenerators restored = generators;
+    in.read("generators", RandomGenerators::STATE_VERSION, [&restored](BinaryReader& r) { restored.loadState(r); });
+    std::int32_t nextAnimalId = 0;
+    in.read("world", WORLD_STATE_VERSION, [this, &nextAnimalId](BinaryReader& r) { nextAnimalId = loadCounters(r); });
+    StateLookup lookup(cells);
+    in.read("fungus species", FungusSpecies::STATE_VERSION,
+            [this, &lookup](BinaryReader& r) { loadSpecies(r, lookup, true); });
+    in.read("animal species", AnimalSpecies::STATE_VERSION,
+            [this, &lookup](BinaryReader& r) { loadSpecies(r, lookup, false); });
+    in.read("cells", TerrainCell::STATE_VERSION, [this](BinaryReader& r) {
+        if (r.get<std::uint64_t>() != cells.size()) {
+            throw StateMismatch("holds another number of cells");
+        }
+        for (TerrainCell* c : cells) {
+            c->loadState(r);
+        }
+    });
+    in.read("fungi", Fungus::STATE_VERSION, [this, &lookup](BinaryReader& r) {
+        for (TerrainCell* c : cells) {
+            c->loadFungi(r, lookup.fungusById);
+        }
+    });
+    in.read("animals", Animal::STATE_VERSION, [this, &lookup](BinaryReader& r) {
+        for (TerrainCell* c : cells) {
+            c->loadAnimals(r, Animal::STATE_VERSION, lookup.animals);
+        }
+    });
+    finishLoading(nextAnimalId);
+    generators = restored;
+}
+
+// One record: the generators in the C library's layout, the counters and
+// grid, the species, then cell by cell its record, fungi and animals.
+void World::loadLegacyState(BinaryReader& in) {
+    RandomGenerators restored = generators;
+    restored.loadLibraryTables(in);
+    const std::int32_t nextAnimalId = loadCounters(in);
+    StateLookup lookup(cells);
+    loadSpecies(in, lookup, true);
+    loadSpecies(in, lookup, false);
+    if (in.get<std::uint64_t>() != cells.size()) {
+        throw StateMismatch("holds another number of cells");
+    }
+    for (TerrainCell* c : cells) {
+        c->loadState(in);
+        c->loadFungi(in, lookup.fungusById);
+        c->loadAnimals(in, 0, lookup.animals);
+    }
+    if (!in.atEnd()) {
+        throw StateMismatch("has bytes after its end");
+    }
+    finishLoading(nextAnimalId);
+    generators = restored;
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "numerics/BinaryRecord.h"
+#include "organisms/Animal.h"
+#include "simulation/World.h"
+#include "species/Species.h"
+#include "support/TempDir.h"
+
+namespace {
+using boost::property_tree::ptree;
+
+ptree goldenConfig(const std::string& folder) {
+    ptree tree;
+    boost::property_tree::read_json(std::string(EDAPHON_TEST_SOURCE_DIR) + "/e2e/" + folder + "/run_params", tree);
+    return tree;
+}
+
+// A world built from `tree` in its own directory, as a run builds it: the
+// class-wide counters start where a fresh process starts them.
+class BuiltWorld {
+public:
+    BuiltWorld(const ptree& tree, unsigned int seed) {
+        ptree here = tree;
+        here.put("simulation.outputDirectory", dir_.file("output"));
+        Species::speciesCounter = 0;
+        Animal::animalID = 0;
+        testing::internal::CaptureStdout();
+        world_.reset(new World(here, seed));
+        world_->setConfigurationCopy(dir_.file("given_params"), "{}");
+        testing::internal::GetCapturedStdout();
+    }
+    World& operator*() { return *world_; }
+    World* operator->() { return world_.get(); }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<World> world_;
+};
+
+std::vector<char> saved(const World& world) {
+    SectionWriter out;
+    world.saveState(out);
+    return out.bytes();
+}
+
+struct Fixture {
+    std::string name;
+    std::string folder;
+    unsigned int days;
+    std::function<void(ptree&)> change;
+};
+}  // namespace
+
+// Whatever a world saves, a world of the same configuration that loads it
+// saves again byte for byte: no part of the state is left out on one side
+// only, and nothing depends on where the records happen to lie in memory.
+TEST(WorldCheckpoint, SaveLoadSaveGivesTheSameBytes) {
+    const std::vector<Fixture> fixtures = {
+        {"food web, as built", "golden", 0, nullptr},
+        {"food web after 9 days", "golden", 9, nullptr},
+        {"sit-and-wait hunter after 9 days", "golden", 9,
+         [](ptree& t) {
+             for (auto& a : t.get_child("world.life.animals")) {
+                 if (a.second.get<std::string>("name") == "Pergamasus crassipes") {
+                     a.second.put("huntingMode", "sit_and_wait");
+                 }
+             }
+         }},
+        {"patches and three species after 7 days", "golden2", 7, nullptr},
+        {"other patches after 5 days", "golden3", 5, nullptr},
+    };
+    for (const Fixture& f : fixtures) {
+        ptree tree = goldenConfig(f.folder);
+        if (f.change) {
+            f.change(tree);
+        }
+        const unsigned int seed = tree.get<unsigned int>("simulation.randomSeed");
+        std::vector<char> first;
+        int nextId = 0;
+        {
+            BuiltWorld ran(tree, seed);
+            if (f.days > 0) {
+                testing::internal::CaptureStdout();
+                ran->evolveWorld(f.days);
+                testing::internal::GetCapturedStdout();
+            }
+            first = saved(*ran);
+            nextId = Animal::animalID;
+        }
+        BuiltWorld loaded(tree, seed);
+        loaded->loadState(SectionReader(first.data(), first.size()));
+        EXPECT_EQ(Animal::animalID, nextId) << f.name;
+        const std::vector<char> again = saved(*loaded);
+        EXPECT_GT(first.size(), 1000u) << f.name;
+        EXPECT_TRUE(again == first) << f.name << ": " << first.size() << " bytes saved, " << again.size()
+                                    << " after loading them";
+    }
+}
+
+namespace {
+// The sections of a saved world, rewritten by `edit` (name, version, bytes).
+struct Section {
+    std::string name;
+    std::uint32_t version;
+    std::vector<char> bytes;
+};
+
+std::vector<Section> split(const std::vector<char>& record) {
+    std::vector<Section> sections;
+    BinaryReader in(record.data(), record.size());
+    while (!in.atEnd()) {
+        Section s;
+        s.name = in.getString();
+        s.version = in.get<std::uint32_t>();
+        s.bytes = in.getVector<char>();
+        sections.push_back(std::move(s));
+    }
+    return sections;
+}
+
+std::vector<char> join(const std::vector<Section>& sections) {
+    SectionWriter out;
+    for (const Section& s : sections) {
+        out.add(s.name, s.version, [&s](BinaryWriter& w) { w.putBytes(s.bytes); });
+    }
+    return out.bytes();
+}
+}  // namespace
+
+// A saved state that does not fit is refused naming what does not fit,
+// before the world is half replaced where that can be told in advance.
+TEST(WorldCheckpoint, StatesThatDoNotFitAreRefusedNamingTheProblem) {
+    const ptree tree = goldenConfig("golden");
+    const unsigned int seed = tree.get<unsigned int>("simulation.randomSeed");
+    std::vector<char> good;
+    {
+        BuiltWorld ran(tree, seed);
+        testing::internal::CaptureStdout();
+        ran->evolveWorld(3);
+        testing::internal::GetCapturedStdout();
+        good = saved(*ran);
+    }
+    struct Damage {
+        std::string name;
+        std::function<void(std::vector<Section>&)> apply;
+        std::function<void(ptree&)> change;
+        std::string message;
+    };
+    const auto find = [](std::vector<Section>& sections, const std::string& name) -> Section& {
+        for (Section& s : sections) {
+            if (s.name == name) {
+                return s;
+            }
+        }
+        throw std::logic_error("no section " + name);
+    };
+    const std::vector<Damage> damages = {
+        {"missing section", [&](std::vector<Section>& s) { s.erase(s.begin() + (&find(s, "fungi") - s.data())); },
+         nullptr,
+         "has no section \"fungi\""},
+        {"section of a later layout", [&](std::vector<Section>& s) { find(s, "cells").version = 2; }, nullptr,
+         "has section \"cells\" in version 2, this program reads version 1"},
+        {"section cut short", [&](std::vector<Section>& s) { find(s, "animals").bytes.resize(100); }, nullptr,
+         "is corrupt (its section \"animals\" ends early)"},
+        {"section with more than its owner reads", [&](std::vector<Section>& s) { find(s, "world").bytes.push_back(0); },
+         nullptr, "is corrupt (its section \"world\" has bytes after its end)"},
+        {"section twice", [&](std::vector<Section>& s) { s.push_back(s.front()); }, nullptr,
+         "has two sections \"generators\""},
+        {"generator out of its range",
+         [&](std::vector<Section>& s) {
+             std::vector<char>& b = find(s, "generators").bytes;
+             b[4] = 31;  // the rear position of a table of 31 words
+         },
+         nullptr, "its random generator state is invalid"},
+        {"other grid", nullptr, [](ptree& t) { t.put("world.soil.dimensions.width", 6); }, "holds a grid of another size"},
+        {"other species name", nullptr,
+         [](ptree& t) {
+             for (auto& a : t.get_child("world.life.animals")) {
+                 if (a.second.get<std::string>("name") == "Pergamasus crassipes") {
+                     a.second.put("name", "Pergamasus quisquiliarum");
+                 }
+             }
+         },
+         "holds other animal species"},
+        {"other loci", nullptr, [](ptree&) {}, "was written with other genetic loci for"},
+    };
+    for (const Damage& d : damages) {
+        std::vector<Section> sections = split(good);
+        if (d.apply) {
+            d.apply(sections);
+        }
+        const std::vector<char> bytes = join(sections);
+        ptree other = tree;
+        if (d.change) {
+            d.change(other);
+        }
+        // The loci are drawn from the seed.
+        BuiltWorld target(other, d.name == "other loci" ? seed + 1 : seed);
+        try {
+            target->loadState(SectionReader(bytes.data(), bytes.size()));
+            ADD_FAILURE() << d.name << ": loaded";
+        } catch (const StateMismatch& e) {
+            EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << d.name << ": " << e.what();
+        }
+    }
+}
