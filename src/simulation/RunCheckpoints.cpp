@@ -60,24 +60,6 @@ private:
 
 }  // namespace
 
-// Reaches into the world for what only a resumed run may change.
-class ResumeAccess {
-public:
-    // The world was built in a scratch directory: its files (and logs) now
-    // belong to the run's directory, listed as the checkpoint lists them.
-    static void moveOutputs(World& world, const std::string& directory, const Checkpoint& checkpoint) {
-        world.outputDirectory = directory;
-        world.files.reset(directory);
-        world.animalLogsOpened = false;
-        world.animalLogsGood = false;
-        world.geneticsLog = nullptr;
-        world.traitsLog = nullptr;
-        for (const CheckpointFile& f : checkpoint.files()) {
-            world.files.note(f.name);
-        }
-    }
-};
-
 ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days) {
     const std::uint32_t digest = configurationDigest(tree);
     const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, digest);
@@ -96,7 +78,13 @@ ResumedRun resumeRun(const std::string& directory, const boost::property_tree::p
         boost::property_tree::ptree building = tree;
         building.put("simulation.outputDirectory", scratch.path());
         resumed.world.reset(new World(building, checkpoint.seed()));
-        ResumeAccess::moveOutputs(*resumed.world, directory, checkpoint);
+        // Built in a scratch directory: its files (and logs) now belong to
+        // the run's directory.
+        std::vector<std::string> names;
+        for (const CheckpointFile& f : checkpoint.files()) {
+            names.push_back(f.name);
+        }
+        resumed.world->adoptOutputDirectory(directory, names);
     }
     checkpoint.restore(*resumed.world);
     checkpoint.truncateOutputs(directory);

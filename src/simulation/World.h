@@ -141,6 +141,9 @@ public:
     void setConfigurationCopy(const std::string& sourcePath, const std::string& bytes);
     // Every file written into the output directory, checked.
     RunFiles& outputFiles() const { return files; }
+    // For a run continued from a checkpoint, built elsewhere: its files now
+    // belong to `directory`, listed in the order the checkpoint lists them.
+    void adoptOutputDirectory(const std::string& directory, const std::vector<std::string>& fileNames);
     // Living animals (eggs, active, reproducing) per species, in list order,
     // as counted at the end of the last day's outputs.
     std::vector<unsigned long long> livingAnimalsPerSpecies() const;
@@ -189,7 +192,6 @@ public:
     const MateMap& getMateMap() const { return mateMap; }
 
 private:
-    friend class ResumeAccess;
     void readSoilAndSimulation(const ConfigReader& root);
     // Parts of loadState shared with loadLegacyState.
     struct StateLookup;

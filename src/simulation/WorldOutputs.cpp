@@ -204,3 +204,15 @@ void World::saveAnimalSpeciesSnapshot(const std::string& prefix, int day, Animal
                                      return static_cast<std::uint32_t>(cell.getLifeStagePopulation(ACTIVE, species));
                                  });
 }
+
+void World::adoptOutputDirectory(const std::string& directory, const std::vector<std::string>& fileNames) {
+    outputDirectory = directory;
+    files.reset(directory);
+    animalLogsOpened = false;
+    animalLogsGood = false;
+    geneticsLog = nullptr;
+    traitsLog = nullptr;
+    for (const std::string& name : fileNames) {
+        files.note(name);
+    }
+}
