@@ -15,6 +15,7 @@
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
+#include "simulation/WorldGuards.h"
 #include "terrain/ForageMap.h"
 #include "terrain/MateMap.h"
 
@@ -250,6 +251,7 @@ private:
     std::vector<TerrainCell*> cells;
     MateMap mateMap;
     ForageMap forageMap;
+    AnimalGuard animalGuard;
     MateMap* phaseMates = nullptr;
     ForageMap* phaseForage = nullptr;
     float temperature;
