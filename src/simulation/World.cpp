@@ -186,6 +186,7 @@ void World::addAnimalSpecies(AnimalSpecies* species) {
         }
     }
     animalSpeciesList.push_back(species);
+    species->setDietRevision(&dietRevision);
 }
 
 void World::addPlantSpecies(PlantSpecies* species, unsigned int value) {

@@ -21,6 +21,7 @@
 
 class TerrainCell;
 class ConfigReader;
+class ConfigWarnings;
 class World;
 
 // What the layer that drives a run learns and decides between days.
@@ -42,6 +43,8 @@ public:
     // Builds the whole world from the parsed run_params, its generators
     // seeded with `seed` before the first draw.
     World(const boost::property_tree::ptree& tree, unsigned int seed);
+    // The same, reporting doubtful readings through the run's `warnings`.
+    World(const boost::property_tree::ptree& tree, unsigned int seed, ConfigWarnings& warnings);
     // An empty world for building small worlds by hand (tests, benchmarks),
     // its generators seeded with `seed`.
     explicit World(unsigned int seed = 0);
@@ -53,6 +56,10 @@ public:
     RandomGenerators& random() { return generators; }
     const RandomGenerators& random() const { return generators; }
     unsigned int getRandomSeed() const { return generators.seed(); }
+    // Grows whenever a species of this world gains an animal prey, so that a
+    // cell's index of who eats animals can tell it was built under an older
+    // diet. Cells read it through the address.
+    const unsigned int* getDietRevision() const { return &dietRevision; }
 
     // Reads and checks the soil and run settings of run_params (no grid yet).
     void readSettings(const ConfigReader& root);
@@ -119,8 +126,8 @@ public:
                                         float maxSigma, bool useRandomSigma, float maxAmplitude, bool useRandomAmplitude);
 
     // Species.
-    void readFungusSpeciesFromJSON(const boost::property_tree::ptree& tree);
-    void readAnimalSpeciesFromJSON(const boost::property_tree::ptree& tree);
+    void readFungusSpeciesFromJSON(const ConfigReader& root);
+    void readAnimalSpeciesFromJSON(const ConfigReader& root);
     void addFungusSpecies(FungusSpecies* species);
     void addAnimalSpecies(AnimalSpecies* species);
     void addPlantSpecies(PlantSpecies* species, unsigned int value);
@@ -178,8 +185,9 @@ private:
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
     friend class ResumeAccess;
+    void build(const boost::property_tree::ptree& tree, ConfigWarnings& warnings);
     void readSoilAndSimulation(const ConfigReader& root);
-    void readMoisturePatches(const boost::property_tree::ptree& tree);
+    void readMoisturePatches(const ConfigReader& root);
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);
     void readAnimalSpecies(const ConfigReader& element);
     void layFungus(TerrainCell* cell, FungusSpecies* species, float value);
@@ -232,6 +240,7 @@ private:
     bool configBytesGiven = false;
     std::string configBytes;
     std::vector<unsigned long long> living;
+    unsigned int dietRevision = 0;
     std::string encountersMatrixFilename;
     std::string predationsMatrixFilename;
     std::string nodesMatrixFilename;

@@ -105,14 +105,13 @@ void World::readAnimalSpecies(const ConfigReader& el) {
     species.release();
 }
 
-void World::readAnimalSpeciesFromJSON(const ptree& tree) {
+void World::readAnimalSpeciesFromJSON(const ConfigReader& root) {
     const std::string arrayPath = "world.life.animals";
-    ConfigReader root(tree);
     const ptree& animals = root.child(arrayPath);
 
     std::size_t index = 0;
     for (const auto& entry : animals) {
-        readAnimalSpecies(ConfigReader(entry.second, elementPath(arrayPath, index++)));
+        readAnimalSpecies(root.part(entry.second, elementPath(arrayPath, index++)));
     }
     std::cout << std::endl;
 
@@ -120,7 +119,7 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
     // listed after it, or itself.
     index = 0;
     for (const auto& entry : animals) {
-        ConfigReader el(entry.second, elementPath(arrayPath, index++));
+        const ConfigReader el = root.part(entry.second, elementPath(arrayPath, index++));
         const std::string name = el.text("name");
         AnimalSpecies* eater = getAnimalSpecies(boost::algorithm::trim_copy(name, std::locale()));
         std::cout << "Animal species " << name << " eats: " << "\n" << std::endl;

@@ -15,7 +15,6 @@ const std::vector<std::string> kTraitNames = {"energy_tank", "growth",  "pheno",
                                               "spdQ10",      "srchQ10", "actE_met"};
 }
 
-unsigned int AnimalSpecies::dietRevision = 0;
 
 const std::vector<std::string>& AnimalSpecies::traitNames() { return kTraitNames; }
 
@@ -102,7 +101,9 @@ void AnimalSpecies::addEdibleAnimalSpecies(AnimalSpecies* s) {
         edibleAnimalById.resize(s->getID() + 1, 0);
     }
     edibleAnimalById[s->getID()] = 1;
-    ++dietRevision;
+    if (dietRevision != nullptr) {
+        ++*dietRevision;
+    }
 }
 void AnimalSpecies::addEdiblePlantSpecies(PlantSpecies* s) { addOnce(ediblePlantSpecies, s, "plant"); }
 

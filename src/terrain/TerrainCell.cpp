@@ -32,7 +32,7 @@ std::string numberText(float v) {
 }  // namespace
 
 TerrainCell::TerrainCell(World* w, int x, int y, int z, float s)
-    : size(1.0f), carbon(0.0f), phosphorus(0.0f), nitrogen(0.0f), water(0.0f), temperature(0.0f), maxK(0.0f),
+    : dietRevision(w->getDietRevision()), size(1.0f), carbon(0.0f), phosphorus(0.0f), nitrogen(0.0f), water(0.0f), temperature(0.0f), maxK(0.0f),
       minK(0.0f), weightedMinimumFungiCapacity(0.0f), weightedMaximumFungiCapacity(0.0f), auxInitialFungiBiomass(0.0f),
       auxFungusSpeciesId(-1), world(w),
       position(static_cast<unsigned int>(x), static_cast<unsigned int>(y), static_cast<unsigned int>(z)) {
@@ -205,7 +205,7 @@ void TerrainCell::rebuildPredators() const {
         }
     }
     predatorsStale = false;
-    predatorsDiet = AnimalSpecies::dietRevision;
+    predatorsDiet = *dietRevision;
 }
 
 void TerrainCell::addActive(Animal* a) {

@@ -175,7 +175,7 @@ public:
     // Asked for around every step of every fungivore, mostly of cells without
     // predators: that answer is given in line.
     unsigned int getNumberOfPredatorsOf(const Animal& a) const {
-        if (!predatorsStale && predatorsDiet == AnimalSpecies::dietRevision && predators.empty()) {
+        if (!predatorsStale && predatorsDiet == *dietRevision && predators.empty()) {
             return 0;
         }
         return countPredatorsOf(a);
@@ -200,7 +200,7 @@ public:
     // The active animals that hunt or eat animals, in container order: the
     // only ones a prey's step has to meet.
     const std::vector<Animal*>& getActivePredators() const {
-        if (predatorsStale || predatorsDiet != AnimalSpecies::dietRevision) {
+        if (predatorsStale || predatorsDiet != *dietRevision) {
             rebuildPredators();
         }
         return predators;
@@ -231,6 +231,8 @@ private:
     mutable std::vector<Animal*> predators;
     mutable bool predatorsStale = true;
     mutable unsigned int predatorsDiet = 0;
+    // The world's diet revision (World::getDietRevision).
+    const unsigned int* dietRevision;
     float size;
     float carbon;
     float phosphorus;
