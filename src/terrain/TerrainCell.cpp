@@ -131,12 +131,12 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
     // Every cell of a large soil lists its neighbours once: one block each.
     const auto span = [D](long c, long n) { return std::max(0L, std::min(c + D, n - 1) - std::max(c - D, 0L) + 1); };
     list.reserve(static_cast<std::size_t>(span(x0, W) * span(y0, L) * span(z0, H)));
-    walkBox<BoxOrder::Storage>(world.getGrid(), GridPoint{x0, y0, z0}, D, [&](const GridPoint& p) {
+    walkBox<BoxOrder::Storage>(world.getGrid(), Coordinate3D<long>(x0, y0, z0), D, [&](const Coordinate3D<long>& p) {
         const bool onShell =
-            p.x == x0 - D || p.y == y0 - D || p.x == x0 + D || p.y == y0 + D || p.z == z0 - D || p.z == z0 + D;
+            p.X() == x0 - D || p.Y() == y0 - D || p.X() == x0 + D || p.Y() == y0 + D || p.Z() == z0 - D || p.Z() == z0 + D;
         if (!shellOnly || onShell) {
-            list.push_back(world.getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y),
-                                         static_cast<unsigned int>(p.x)));
+            list.push_back(world.getCell(static_cast<unsigned int>(p.Z()), static_cast<unsigned int>(p.Y()),
+                                         static_cast<unsigned int>(p.X())));
         }
     });
     return list;
@@ -149,8 +149,8 @@ unsigned int TerrainCell::getFarthestDistance() const {
 
 Grid TerrainCell::getGrid() const { return world->getGrid(); }
 
-TerrainCell* TerrainCell::cellAt(const GridPoint& p) const {
-    return world->getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y), static_cast<unsigned int>(p.x));
+TerrainCell* TerrainCell::cellAt(const Coordinate3D<long>& p) const {
+    return world->getCell(static_cast<unsigned int>(p.Z()), static_cast<unsigned int>(p.Y()), static_cast<unsigned int>(p.X()));
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {

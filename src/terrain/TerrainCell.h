@@ -99,11 +99,11 @@ public:
     TerrainCell* jumpWhileNoMate(const Animal& a, double reach, unsigned int steps, unsigned int& taken);
     // The largest distance at which the grid still holds a cell.
     unsigned int getFarthestDistance() const;
-    GridPoint getPoint() const { return {position.X(), position.Y(), position.Z()}; }
+    Coordinate3D<long> getPoint() const { return {position.X(), position.Y(), position.Z()}; }
     Grid getGrid() const;
     Ring getRing(unsigned int d) const { return Ring(getGrid(), getPoint(), d); }
     // The cell of this cell's grid at p.
-    TerrainCell* cellAt(const GridPoint& p) const;
+    TerrainCell* cellAt(const Coordinate3D<long>& p) const;
 
     // Fungi.
     void addFungus(Fungus* f);

@@ -42,7 +42,7 @@ TerrainCell* TerrainCell::jumpWhileNoMate(const Animal& a, double reach, unsigne
     if (kind == MateMap::NO_KIND) {
         return this;
     }
-    const GridPoint end = mates->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
+    const Coordinate3D<long> end = mates->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
     return taken == 0 ? this : cellAt(end);
 }
 
