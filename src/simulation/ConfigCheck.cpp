@@ -19,7 +19,7 @@
 #include "simulation/ConfigStructure.h"
 #include "simulation/PatchConfig.h"
 #include "simulation/SpeciesConfig.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"

@@ -15,7 +15,7 @@
 
 #include "io/CheckedFile.h"
 #include "numerics/ConfigError.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 
 using boost::property_tree::ptree;
 

@@ -6,7 +6,7 @@
 
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigWarnings.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 
 using boost::property_tree::ptree;
 

@@ -10,7 +10,7 @@
 #include "numerics/ConfigError.h"
 #include "numerics/Parabola.h"
 #include "simulation/ConfigStructure.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "species/AnimalSpecies.h"
 #include "species/HuntingMode.h"
 

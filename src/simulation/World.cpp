@@ -1,11 +1,12 @@
-#include "simulation/TextFormat.h"
 #include "simulation/World.h"
 
 #include <iostream>
 #include <new>
 
-#include "organisms/Animal.h"
 #include "numerics/ConfigError.h"
+#include "numerics/Constants.h"
+#include "numerics/TextFormat.h"
+#include "organisms/Animal.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
@@ -120,7 +121,7 @@ void World::setMinK(double v) {
 }
 
 void World::setTemperature(float v) {
-    if (!(static_cast<double>(v) >= -273.15)) {
+    if (!(static_cast<double>(v) >= -KELVIN_OFFSET)) {
         throw ConfigError("world.soil.temperature", "Entered terrain cell temperature below absolute zero. You entered " +
                                                         toText(v) + ". Exiting now");
     }

@@ -16,7 +16,7 @@
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/SpeciesConfig.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 

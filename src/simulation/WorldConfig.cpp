@@ -8,7 +8,7 @@
 #include "simulation/ConfigReader.h"
 #include "simulation/PatchConfig.h"
 #include "simulation/SpeciesConfig.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 

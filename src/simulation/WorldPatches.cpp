@@ -8,7 +8,7 @@
 #include "numerics/Random.h"
 #include "organisms/Fungus.h"
 #include "numerics/ConfigError.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 

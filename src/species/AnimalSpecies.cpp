@@ -138,7 +138,7 @@ double AnimalSpecies::densityPerInstar(double eggSize, double dryBodyMass, doubl
         double len = std::pow(dryBodyMass * m / a, 1.0 / b);
         m = a * std::pow(len * growth, b) / dryBodyMass;
     }
-    return 74.8 * std::pow(animalmodel::WET_FACTOR * m, -0.75);
+    return animalmodel::DENSITY_COEFFICIENT * std::pow(animalmodel::WET_FACTOR * m, animalmodel::DENSITY_EXPONENT);
 }
 
 double AnimalSpecies::getTotalInitialPopulation() const {

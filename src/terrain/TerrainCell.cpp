@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "numerics/Constants.h"
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
 #include "organisms/Fungus.h"
@@ -96,8 +97,8 @@ void TerrainCell::setWater(float w) {
 void TerrainCell::setKs(float newMinK, float newMaxK) {
     maxK = newMaxK;
     minK = newMinK;
-    weightedMinimumFungiCapacity = static_cast<float>(static_cast<double>(minK) * 0.99);
-    weightedMaximumFungiCapacity = static_cast<float>(static_cast<double>(maxK) * 0.99);
+    weightedMinimumFungiCapacity = static_cast<float>(static_cast<double>(minK) * CAPACITY_WEIGHT);
+    weightedMaximumFungiCapacity = static_cast<float>(static_cast<double>(maxK) * CAPACITY_WEIGHT);
 }
 
 void TerrainCell::setAuxInitialFungiBiomass(float biomass, int speciesId) {

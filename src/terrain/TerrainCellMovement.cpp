@@ -9,6 +9,7 @@
 
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
+#include "organisms/AnimalModel.h"
 #include "organisms/Fungus.h"
 #include "numerics/ConfigError.h"
 #include "simulation/World.h"
@@ -263,5 +264,7 @@ double TerrainCell::getRateOfPredatorsPrey(const Animal& a) const {
 }
 
 double TerrainCell::rateOfPredatorsPrey(unsigned int hunters, unsigned int prey) {
-    return linearInterpolate(hunters, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
+    using animalmodel::RISK_COUNT_SPAN;
+    using animalmodel::RISK_FLOOR;
+    return linearInterpolate(hunters, 0, RISK_COUNT_SPAN, RISK_FLOOR, 1) / linearInterpolate(prey, 0, RISK_COUNT_SPAN, RISK_FLOOR, 1);
 }
