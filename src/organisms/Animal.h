@@ -29,9 +29,13 @@ public:
     virtual ~Animal() {}
 
     // Animals are created and freed by the million; their records come from
-    // the pool (see numerics/Pool.h).
-    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
-    static void operator delete(void* block, std::size_t bytes) noexcept { pool::deallocate(block, bytes); }
+    // their world's pool (see numerics/Pool.h): new (world.memoryPool())
+    // Animal(...). One made without a pool (by hand, in tests) comes from the
+    // general heap; delete gives either back where it came from.
+    static void* operator new(std::size_t bytes, Pool& pool) { return pool.allocate(bytes); }
+    static void operator delete(void* block, Pool& pool) noexcept { pool.deallocate(block, sizeof(Animal)); }
+    static void* operator new(std::size_t bytes) { return Pool::allocateUnpooled(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { Pool::releaseAny(block, bytes); }
 
     static int animalID;
 
@@ -186,6 +190,8 @@ public:
 private:
     // The generators of the world the animal lives in.
     RandomGenerators& random() const;
+    // The pool of that world, for offspring.
+    Pool& memoryPool() const;
     // Checkpoints save and restore the whole state.
     friend class CheckpointAccess;
     void randomJump(double reach, bool avoidSearched);

@@ -69,7 +69,7 @@ void World::initializeTerrain() {
             for (unsigned int y = 0; y < length; ++y) {
                 terrain[z][y].resize(width);
                 for (unsigned int x = 0; x < width; ++x) {
-                    TerrainCell* cell = new TerrainCell(this, static_cast<int>(x), static_cast<int>(y),
+                    TerrainCell* cell = new (pool) TerrainCell(this, static_cast<int>(x), static_cast<int>(y),
                                                         static_cast<int>(z), cellSize);
                     terrain[z][y][x] = cell;
                     cells.push_back(cell);

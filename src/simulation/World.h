@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "io/RunFiles.h"
+#include "numerics/Pool.h"
 #include "numerics/RandomGenerators.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
@@ -55,6 +56,8 @@ public:
     // Every random draw of the run comes from these.
     RandomGenerators& random() { return generators; }
     const RandomGenerators& random() const { return generators; }
+    // The records of this world's cells, animals and genomes come from here.
+    Pool& memoryPool() { return pool; }
     unsigned int getRandomSeed() const { return generators.seed(); }
     // Grows whenever a species of this world gains an animal prey, so that a
     // cell's index of who eats animals can tell it was built under an older
@@ -232,6 +235,8 @@ private:
     void savePeriodicSnapshots(unsigned int day);
     void saveSnapshots(const std::string& water, const std::string& fungus, const std::string& animal, int day);
 
+    // Before every member: it goes last, after everything that holds its blocks.
+    Pool pool;
     RandomGenerators generators;
     std::string outputDirectory;
     // Writing a file does not change the simulated world.

@@ -195,9 +195,9 @@ void World::initializeAnimals() {
                 const int z = randomIndex(generators, static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
                 const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-                GeneBlock genes(generator.getGenomeBytes());
+                GeneBlock genes(generator.getGenomeBytes(), 0, GeneAllocator(&pool));
                 generator.drawGenome(genes.data(), generators);
-                Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
+                Animal* animal = new (pool) Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));
                 animal->updateLimits();

@@ -41,8 +41,11 @@ public:
     // A large soil has millions of cells, visited in random order by jumping
     // animals; from the pool they lie in huge pages, which the address
     // translation of a random visit finds at once.
-    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
-    static void operator delete(void* block, std::size_t bytes) noexcept { pool::deallocate(block, bytes); }
+    // The world's pool: new (pool) TerrainCell(...).
+    static void* operator new(std::size_t bytes, Pool& pool) { return pool.allocate(bytes); }
+    static void operator delete(void* block, Pool& pool) noexcept { pool.deallocate(block, sizeof(TerrainCell)); }
+    static void* operator new(std::size_t bytes) { return Pool::allocateUnpooled(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { Pool::releaseAny(block, bytes); }
 
     float getSize() const { return size; }
     void setSize(float s);
