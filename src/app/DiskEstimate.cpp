@@ -33,8 +33,8 @@ double everyNth(unsigned int days, unsigned int every) {
 }
 }  // namespace
 
-DiskEstimate estimateDiskUse(const ptree& tree, const ConfigSummary& s) {
-    const ConfigReader root(tree);
+DiskEstimate estimateDiskUse(const ptree& tree, const ConfigSummary& s, ConfigWarnings& warnings) {
+    const ConfigReader root(tree, warnings);
     const double cells = static_cast<double>(s.width) * s.length * s.depth;
     const double days = s.runDays;
     const double fungi = static_cast<double>(s.fungusSpecies.size());

@@ -21,7 +21,8 @@ struct DiskEstimate {
     std::uint64_t total() const { return animalTables + snapshots + logs + summaries + checkpoint + other; }
 };
 
-DiskEstimate estimateDiskUse(const boost::property_tree::ptree& tree, const ConfigSummary& summary);
+DiskEstimate estimateDiskUse(const boost::property_tree::ptree& tree, const ConfigSummary& summary,
+                             ConfigWarnings& warnings);
 // "12.3 MiB", "1.5 GiB".
 std::string sizeText(std::uint64_t bytes);
 // The estimate in one line, the total first and the largest kinds after it.

@@ -50,8 +50,8 @@ std::int64_t get_timestamp() {
 
 // Reads the number of days with atoi semantics; a negative count would wrap
 // to an enormous unsigned number of days.
-unsigned int readRunDays(const ptree& tree) {
-    ConfigReader root(tree);
+unsigned int readRunDays(const ptree& tree, ConfigWarnings& warnings) {
+    ConfigReader root(tree, warnings);
     const int days = root.atoiOf("simulation.runDays");
     if (days < 0) {
         std::ostringstream message;
@@ -267,7 +267,8 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
         overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
     }
     const EffectiveConfiguration config = loadConfiguration(directory + "/run_params", overrides);
-    const unsigned int days = readRunDays(config.tree);
+    ConfigWarnings warnings(options.strict);
+    const unsigned int days = readRunDays(config.tree, warnings);
 
     // The manifest goes on where the interrupted run left it.
     RunManifest m;
@@ -284,7 +285,7 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
                                                         std::to_string(days) + "; there is nothing to continue ... EXITING");
         }
     }
-    ResumedRun resumed = resumeRun(directory, config.tree, days);
+    ResumedRun resumed = resumeRun(directory, config.tree, days, warnings);
     std::cout << "DONE" << std::endl;
     if (!hadManifest) {
         m.version = EDAPHON_VERSION;
@@ -356,7 +357,6 @@ int runCommand(const RunOptions& options) {
     if (options.quiet) {
         std::cout.rdbuf(&nowhere);
     }
-    setStrictConfiguration(options.strict);
     const std::vector<Override> overrides = overridesOf(options);
 
     const std::int64_t t0 = get_timestamp();
@@ -379,7 +379,8 @@ int runCommand(const RunOptions& options) {
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
 
     // A fixed seed makes the run reproducible; otherwise a clock seed.
-    ConfigReader root(config.tree);
+    ConfigWarnings warnings(options.strict);
+    ConfigReader root(config.tree, warnings);
     const unsigned int seed = root.has("simulation.randomSeed") ? root.uintOf("simulation.randomSeed") : clockSeed();
 
     // Read before the world prepares its output directory.
@@ -402,10 +403,10 @@ int runCommand(const RunOptions& options) {
     std::string directory;
     unsigned int days = 0;
     try {
-        world.reset(new World(config.tree, seed));
+        world.reset(new World(config.tree, seed, warnings));
         world->setConfigurationCopy(config.path, config.text);
         std::cout << "DONE" << std::endl;
-        days = readRunDays(config.tree);
+        days = readRunDays(config.tree, warnings);
         m.daysRequested = days;
 
         // The files of an earlier run into this directory go, except what this
@@ -442,13 +443,13 @@ std::string bytesText(std::size_t bytes) {
 }  // namespace
 
 int checkCommand(const CheckOptions& options) {
-    setStrictConfiguration(options.strict);
+    ConfigWarnings warnings(options.strict);
     std::vector<Override> overrides;
     for (const std::string& set : options.sets) {
         overrides.push_back(parseOverride(set));
     }
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
-    const ConfigSummary s = checkConfiguration(config.tree);
+    const ConfigSummary s = checkConfiguration(config.tree, warnings);
     const StopRule stopRule = readStopRule(config.tree);
     std::cout << "Configuration: " << options.config << "\n";
     for (const Override& o : overrides) {
@@ -475,7 +476,7 @@ int checkCommand(const CheckOptions& options) {
         std::cout << "  " << a.name << ": " << a.initialNumber << " initial individuals\n";
     }
     std::cout << "Expected memory: " << bytesText(s.estimatedBytes) << "\n";
-    std::cout << "Expected disk use: " << describeDiskUse(estimateDiskUse(config.tree, s))
+    std::cout << "Expected disk use: " << describeDiskUse(estimateDiskUse(config.tree, s, warnings))
               << ", with the populations at their initial sizes\n";
     std::cout << "OK" << std::endl;
     return 0;

@@ -49,7 +49,7 @@ namespace {
 // Builds the run's world as the run will, in a scratch directory that is
 // removed afterwards, so that every value the run would refuse is refused
 // now, before any run directory exists.
-void buildInScratch(ptree tree) {
+void buildInScratch(ptree tree, ConfigWarnings& warnings) {
     const fs::path scratch = fs::temp_directory_path() / fs::unique_path("edaphon-check-%%%%-%%%%-%%%%");
     tree.put("simulation.outputDirectory", scratch.string());
     struct Quiet {
@@ -68,7 +68,7 @@ void buildInScratch(ptree tree) {
     } cleanup{scratch};
     readStopRule(tree);
     // Only built to be checked: any seed will do.
-    World world(tree, 0);
+    World world(tree, 0, warnings);
 }
 
 std::string sweepRecordPath(const SweepPlan& plan) { return plan.outputDirectory + "/sweep.json"; }
@@ -149,7 +149,7 @@ std::string runDirectoryName(unsigned int index) {
 }
 
 
-SweepPlan planSweep(const std::string& designPath) {
+SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
     SweepPlan plan;
     plan.designPath = designPath;
     ordered_json design;
@@ -249,11 +249,11 @@ SweepPlan planSweep(const std::string& designPath) {
                     where += (p ? ", " : "") + plan.parameters[p] + "=" + chosen[p];
                 }
                 try {
-                    if (ConfigReader(tree).atoiOf("simulation.runDays") < 0) {
+                    if (ConfigReader(tree, warnings).atoiOf("simulation.runDays") < 0) {
                         throw ConfigError("simulation.runDays", "simulation.runDays must not be negative");
                     }
-                    buildInScratch(tree);
-                    run.diskBytes = estimateDiskUse(tree, checkConfiguration(tree)).total();
+                    buildInScratch(tree, warnings);
+                    run.diskBytes = estimateDiskUse(tree, checkConfiguration(tree, warnings), warnings).total();
                 } catch (const ConfigError& e) {
                     designError(designPath, e.keyPath(), "run " + std::to_string(run.index) + " (" +
                                                              (where.empty() ? "the base values" : where) +
@@ -739,11 +739,11 @@ std::vector<SlurmArray> slurmArrays(const std::vector<unsigned int>& runs, unsig
 
 int sweepCommand(const SweepOptions& options) {
     // Scripted studies refuse what would only be warned about.
-    setStrictConfiguration(!options.lenient);
+    ConfigWarnings warnings(!options.lenient);
     if (options.slurm) {
         effectiveSlurmSettings(SlurmSettings(), options.slurmSettings);  // refuses a bad option before any folder
     }
-    const SweepPlan plan = planSweep(options.design);
+    const SweepPlan plan = planSweep(options.design, warnings);
     std::vector<const SweepRun*> todo;
     for (const SweepRun& run : plan.runs) {
         if (!runComplete(plan.outputDirectory + "/" + run.directory)) {

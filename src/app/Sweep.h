@@ -6,6 +6,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "simulation/ConfigWarnings.h"
+
 // What the Slurm script asks for; the design's "slurm" member gives the
 // defaults, the command line wins over both.
 struct SlurmSettings {
@@ -56,7 +58,8 @@ struct SweepPlan {
 
 // Reads and checks a design and every run it expands to; raises ConfigError
 // (255) naming what is wrong. Touches no file.
-SweepPlan planSweep(const std::string& designPath);
+// Doubtful readings of the runs' configurations go to `warnings`.
+SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings);
 // The Slurm array ranges of a sorted list of run numbers: runs "0-4,7,9-11",
 // with "%N" after each when `maxRunning` is not 0, one array per element,
 // each below `maxArraySize` in count and in its highest index relative to

@@ -12,8 +12,11 @@
 // A flat genome: one block of bytes per animal. Entry i (see below) is the
 // position of the allele's value in the table of locus i % loci, stored in
 // one byte when every table fits in 256 entries, else in two. Its storage
-// comes from the pool, as there is one per animal.
-using GeneBlock = std::vector<std::uint8_t, pool::Allocator<std::uint8_t>>;
+// comes from the world's pool, as there is one per animal
+// (GeneBlock(bytes, 0, GeneAllocator(&pool))); made without one, from the
+// general heap.
+using GeneAllocator = PoolAllocator<std::uint8_t>;
+using GeneBlock = std::vector<std::uint8_t, GeneAllocator>;
 
 // Draws random genomes for a species and recombines parents' genomes. The
 // loci, crossover point and slot permutation are drawn once, so every mating

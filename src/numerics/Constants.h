@@ -7,3 +7,6 @@ constexpr double INV_BOLZMANN = 11600.9280742; // 1 / BOLZMANN
 constexpr double MIN_T = 15.0;
 constexpr double MAX_T = 25.0;
 constexpr double KELVIN_OFFSET = 273.15;
+// A cell keeps this share of its fungus capacities (minK, maxK) as the
+// weighted capacities that cap and thin its fungi.
+constexpr double CAPACITY_WEIGHT = 0.99;

@@ -3,25 +3,24 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "numerics/Coordinate3D.h"
 #include "numerics/RandomGenerators.h"
 
-// A cell of a grid by its indices along width (x), length (y) and depth (z).
-struct GridPoint {
-    long x, y, z;
-};
-
-// A box of W x L x H cells stored depth, then length, then width index.
+// A box of W x L x H cells stored depth, then length, then width index. A cell
+// of it is a Coordinate3D<long> of its indices along width (X), length (Y) and
+// depth (Z); long, so that a centre far outside the grid (a patch's, from the
+// configuration) keeps its distance to every cell.
 struct Grid {
     long W, L, H;
-    std::size_t index(const GridPoint& p) const {
-        return (static_cast<std::size_t>(p.z) * static_cast<std::size_t>(L) + static_cast<std::size_t>(p.y)) *
+    std::size_t index(const Coordinate3D<long>& p) const {
+        return (static_cast<std::size_t>(p.Z()) * static_cast<std::size_t>(L) + static_cast<std::size_t>(p.Y())) *
                    static_cast<std::size_t>(W) +
-               static_cast<std::size_t>(p.x);
+               static_cast<std::size_t>(p.X());
     }
     std::size_t cells() const { return static_cast<std::size_t>(W) * static_cast<std::size_t>(L) * static_cast<std::size_t>(H); }
     // The largest Chebyshev distance from p at which the grid still holds a cell.
-    long farthestDistance(const GridPoint& p) const {
-        return std::max({p.x, W - 1 - p.x, p.y, L - 1 - p.y, p.z, H - 1 - p.z});
+    long farthestDistance(const Coordinate3D<long>& p) const {
+        return std::max({p.X(), W - 1 - p.X(), p.Y(), L - 1 - p.Y(), p.Z(), H - 1 - p.Z()});
     }
 };
 
@@ -34,15 +33,15 @@ enum class BoxOrder { Storage, WidthFirst };
 // cell's point. The loops start and stop at the grid's faces, so any radius
 // and any centre, inside the grid or not, cost at most the grid's size.
 template <BoxOrder Order, typename Visit>
-void walkBox(const Grid& grid, const GridPoint& centre, long r, Visit visit) {
-    const long xFirst = std::max(0L, centre.x - r), xLast = std::min(grid.W - 1, centre.x + r);
-    const long yFirst = std::max(0L, centre.y - r), yLast = std::min(grid.L - 1, centre.y + r);
-    const long zFirst = std::max(0L, centre.z - r), zLast = std::min(grid.H - 1, centre.z + r);
+void walkBox(const Grid& grid, const Coordinate3D<long>& centre, long r, Visit visit) {
+    const long xFirst = std::max(0L, centre.X() - r), xLast = std::min(grid.W - 1, centre.X() + r);
+    const long yFirst = std::max(0L, centre.Y() - r), yLast = std::min(grid.L - 1, centre.Y() + r);
+    const long zFirst = std::max(0L, centre.Z() - r), zLast = std::min(grid.H - 1, centre.Z() + r);
     if (Order == BoxOrder::Storage) {
         for (long z = zFirst; z <= zLast; ++z) {
             for (long y = yFirst; y <= yLast; ++y) {
                 for (long x = xFirst; x <= xLast; ++x) {
-                    visit(GridPoint{x, y, z});
+                    visit(Coordinate3D<long>(x, y, z));
                 }
             }
         }
@@ -50,7 +49,7 @@ void walkBox(const Grid& grid, const GridPoint& centre, long r, Visit visit) {
         for (long x = xFirst; x <= xLast; ++x) {
             for (long y = yFirst; y <= yLast; ++y) {
                 for (long z = zFirst; z <= zLast; ++z) {
-                    visit(GridPoint{x, y, z});
+                    visit(Coordinate3D<long>(x, y, z));
                 }
             }
         }
@@ -62,12 +61,12 @@ void walkBox(const Grid& grid, const GridPoint& centre, long r, Visit visit) {
 // whatever the distance and the grid.
 class Ring {
 public:
-    Ring(const Grid& grid, const GridPoint& centre, long d);
+    Ring(const Grid& grid, const Coordinate3D<long>& centre, long d);
     std::size_t size() const { return count; }
-    GridPoint at(std::size_t k) const;
-    bool contains(const GridPoint& p) const;
+    Coordinate3D<long> at(std::size_t k) const;
+    bool contains(const Coordinate3D<long>& p) const;
     // Position of a cell of the ring in storage order.
-    std::size_t rankOf(const GridPoint& p) const;
+    std::size_t rankOf(const Coordinate3D<long>& p) const;
 
 private:
     // Cells of [c - r, c + r] on one axis that lie in [0, n).
@@ -76,7 +75,7 @@ private:
         const long hi = std::min(c + r, n - 1);
         return hi < lo ? 0 : hi - lo + 1;
     }
-    GridPoint centre;
+    Coordinate3D<long> centre;
     long d;
     // First cell of the box in the grid along x and y; whether the face at
     // c - d lies in the grid, per axis; cells strictly inside the faces.

@@ -2,17 +2,16 @@
 
 #include <sys/mman.h>
 
-#include <array>
 #include <cstdint>
 
-namespace pool {
-
 namespace {
-constexpr std::size_t LINE = 64;
-// Larger blocks are rare and go to the general heap.
-constexpr std::size_t LARGEST = 64 * LINE;
 constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+// Aligned to its own size, so that a block's chunk is its address rounded
+// down; the chunk's first line holds the pool's address.
 constexpr std::size_t CHUNK = 2 * HUGE_PAGE;
+// A block of the general heap handed to a pooled class sits this far past a
+// cache line, where no pool block starts.
+constexpr std::size_t UNPOOLED_OFFSET = 16;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool POOLED = false;
@@ -20,80 +19,93 @@ constexpr bool POOLED = false;
 constexpr bool POOLED = true;
 #endif
 
-struct FreeBlock {
-    FreeBlock* next;
-};
+std::size_t roundedSize(std::size_t bytes, std::size_t line) { return (bytes + line - 1) / line * line; }
+}  // namespace
 
-struct State {
-    std::array<FreeBlock*, LARGEST / LINE + 1> freeLists{};
-    char* next = nullptr;
-    char* end = nullptr;
-};
-
-State& state() {
-    static State s;
-    return s;
+Pool::~Pool() {
+    for (char* chunk : chunks) {
+        munmap(chunk, CHUNK);
+    }
 }
 
-// A chunk aligned to a huge page, so that the kernel can back it with them.
-char* newChunk() {
-    void* mapped = mmap(nullptr, CHUNK + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+char* Pool::newChunk() {
+    void* mapped = mmap(nullptr, 2 * CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
     }
     const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (address + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t aligned = (address + CHUNK - 1) & ~(CHUNK - 1);
     if (aligned > address) {
         munmap(mapped, aligned - address);
     }
     const std::uintptr_t tail = aligned + CHUNK;
-    const std::uintptr_t mappedEnd = address + CHUNK + HUGE_PAGE;
+    const std::uintptr_t mappedEnd = address + 2 * CHUNK;
     if (mappedEnd > tail) {
         munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
     }
     char* chunk = reinterpret_cast<char*>(aligned);
     madvise(chunk, CHUNK, MADV_HUGEPAGE);
+    chunks.push_back(chunk);
+    *reinterpret_cast<Pool**>(chunk) = this;
     return chunk;
 }
 
-std::size_t roundedSize(std::size_t bytes) { return (bytes + LINE - 1) / LINE * LINE; }
-}  // namespace
-
-void* allocate(std::size_t bytes) {
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes);
+void* Pool::allocate(std::size_t bytes) {
+    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
     if (!POOLED || size > LARGEST) {
         return ::operator new(bytes);
     }
-    State& s = state();
-    FreeBlock*& list = s.freeLists[size / LINE];
+    FreeBlock*& list = freeLists[size / LINE];
     if (list != nullptr) {
         FreeBlock* block = list;
         list = block->next;
         return block;
     }
-    if (static_cast<std::size_t>(s.end - s.next) < size) {
+    if (static_cast<std::size_t>(end - next) < size) {
         // What is left of the old chunk, less than this block, stays unused.
-        s.next = newChunk();
-        s.end = s.next + CHUNK;
+        char* chunk = newChunk();
+        next = chunk + LINE;
+        end = chunk + CHUNK;
     }
-    void* block = s.next;
-    s.next += size;
+    void* block = next;
+    next += size;
     return block;
 }
 
-void deallocate(void* block, std::size_t bytes) noexcept {
+void Pool::deallocate(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes);
+    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
     if (!POOLED || size > LARGEST) {
         ::operator delete(block);
         return;
     }
-    FreeBlock*& list = state().freeLists[size / LINE];
+    FreeBlock*& list = freeLists[size / LINE];
     FreeBlock* freed = static_cast<FreeBlock*>(block);
     freed->next = list;
     list = freed;
 }
 
-}  // namespace pool
+void* Pool::allocateUnpooled(std::size_t bytes) {
+    if (!POOLED || roundedSize(bytes == 0 ? 1 : bytes, LINE) > LARGEST) {
+        return ::operator new(bytes);
+    }
+    char* raw = static_cast<char*>(::operator new(bytes + LINE, std::align_val_t(LINE)));
+    return raw + UNPOOLED_OFFSET;
+}
+
+void Pool::releaseAny(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    if (!POOLED || roundedSize(bytes == 0 ? 1 : bytes, LINE) > LARGEST) {
+        ::operator delete(block);
+    } else if (address % LINE == UNPOOLED_OFFSET) {
+        ::operator delete(static_cast<char*>(block) - UNPOOLED_OFFSET, std::align_val_t(LINE));
+    } else {
+        Pool* owner = *reinterpret_cast<Pool**>(address & ~(CHUNK - 1));
+        owner->deallocate(block, bytes);
+    }
+}

@@ -1,41 +1,87 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <vector>
 
-// Blocks for the many small records of a run (animals and their genomes),
-// carved from large chunks that the kernel may back with huge pages, and
-// reused once freed. A run creates and frees millions of them: through the
-// general heap they cost a bookkeeping walk each and a page fault every few,
-// and they end up scattered over memory.
+// Blocks for the many small records of a run (animals, their genomes, the
+// cells), carved from large chunks that the kernel may back with huge pages,
+// and reused once freed. A run creates and frees millions of them: through
+// the general heap they cost a bookkeeping walk each and a page fault every
+// few, and they end up scattered over memory.
 //
 // Sizes are rounded up to whole cache lines; a freed block waits on its
-// size's list for the next block of that size. What the pool takes from the
-// system is kept for the process's life, so it is bounded by the most blocks
-// alive at once. The run is single-threaded; so is the pool. Under the address
-// sanitizer every block comes from the general heap, which checks its use.
-namespace pool {
+// size's list for the next block of that size. A pool belongs to one world:
+// what it took from the system (at most the most blocks alive at once) is
+// given back when the world goes, after the world's records. Each chunk
+// starts with the address of its pool, so that a record's class can hand a
+// block back knowing only its address. The run is single-threaded; so is the
+// pool. Under the address sanitizer every block comes from the general heap,
+// which checks its use.
+class Pool {
+public:
+    Pool() = default;
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
 
-void* allocate(std::size_t bytes);
-void deallocate(void* block, std::size_t bytes) noexcept;
+    void* allocate(std::size_t bytes);
+    void deallocate(void* block, std::size_t bytes) noexcept;
 
-// For containers whose buffers are records of the same kind.
-template <typename T>
-struct Allocator {
-    using value_type = T;
-    Allocator() = default;
-    template <typename U>
-    Allocator(const Allocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(pool::allocate(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { pool::deallocate(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const Allocator<U>&) const noexcept {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const Allocator<U>&) const noexcept {
-        return false;
-    }
+    // For records made without a pool (by hand, in tests): a block of the
+    // general heap, marked so that releaseAny tells it from a pool's.
+    static void* allocateUnpooled(std::size_t bytes);
+    // Gives a block of `bytes` back to the pool it came from, or to the
+    // general heap.
+    static void releaseAny(void* block, std::size_t bytes) noexcept;
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static constexpr std::size_t LINE = 64;
+    // Larger blocks are rare and go to the general heap.
+    static constexpr std::size_t LARGEST = 64 * LINE;
+    char* newChunk();
+
+    std::array<FreeBlock*, LARGEST / LINE + 1> freeLists{};
+    char* next = nullptr;
+    char* end = nullptr;
+    std::vector<char*> chunks;
 };
 
-}  // namespace pool
+// For containers whose buffers are records of a world: from its pool, or from
+// the general heap for a container made without one.
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    PoolAllocator() = default;
+    explicit PoolAllocator(Pool* p) noexcept : pool(p) {}
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>& other) noexcept : pool(other.pool) {}
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(pool ? pool->allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (pool) {
+            pool->deallocate(p, n * sizeof(T));
+        } else {
+            ::operator delete(p);
+        }
+    }
+    template <typename U>
+    bool operator==(const PoolAllocator<U>& other) const noexcept {
+        return pool == other.pool;
+    }
+    template <typename U>
+    bool operator!=(const PoolAllocator<U>& other) const noexcept {
+        return pool != other.pool;
+    }
+
+    Pool* pool = nullptr;
+};

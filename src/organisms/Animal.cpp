@@ -28,6 +28,8 @@ GeneBlock flatGenome(const Genome& genome, AnimalSpecies* s) {
 
 RandomGenerators& Animal::random() const { return cell->getWorld()->random(); }
 
+Pool& Animal::memoryPool() const { return cell->getWorld()->memoryPool(); }
+
 Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, int id1, int id2, AnimalSpecies* s,
                unsigned int g, unsigned int mode, int inst)
     : Animal(flatGenome(genome, s), c, egg, g1, g2, id1, id2, s, g, mode, inst) {}

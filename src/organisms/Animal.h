@@ -27,6 +27,8 @@ struct AnimalStateRefs {
     // Raises StateMismatch for a number that is not a cell's.
     std::function<TerrainCell*(std::uint32_t)> cellAt;
     std::vector<AnimalSpecies*> speciesById;
+    // Where loaded animals and their genomes are made.
+    Pool* pool = nullptr;
 };
 
 // One individual soil animal. It lives in one cell at a time (which owns it),
@@ -42,9 +44,13 @@ public:
     virtual ~Animal() {}
 
     // Animals are created and freed by the million; their records come from
-    // the pool (see numerics/Pool.h).
-    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
-    static void operator delete(void* block, std::size_t bytes) noexcept { pool::deallocate(block, bytes); }
+    // their world's pool (see numerics/Pool.h): new (world.memoryPool())
+    // Animal(...). One made without a pool (by hand, in tests) comes from the
+    // general heap; delete gives either back where it came from.
+    static void* operator new(std::size_t bytes, Pool& pool) { return pool.allocate(bytes); }
+    static void operator delete(void* block, Pool& pool) noexcept { pool.deallocate(block, sizeof(Animal)); }
+    static void* operator new(std::size_t bytes) { return Pool::allocateUnpooled(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { Pool::releaseAny(block, bytes); }
 
     static int animalID;
 
@@ -208,6 +214,8 @@ public:
 private:
     // The generators of the world the animal lives in.
     RandomGenerators& random() const;
+    // The pool of that world, for offspring.
+    Pool& memoryPool() const;
     void randomJump(double reach, bool avoidSearched);
     double nextMoultMass(double control, double& kept);
     void forgetMoultMasses() { moultBody = std::nan(""); }

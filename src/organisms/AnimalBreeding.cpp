@@ -25,10 +25,10 @@ std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
     // A negative clutch (a parent below its reserve) yields no child.
     for (int i = 0; i < n; ++i) {
         const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-        GeneBlock childGenes(generator.getGenomeBytes());
+        GeneBlock childGenes(generator.getGenomeBytes(), 0, GeneAllocator(&memoryPool()));
         generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data(), random());
         const unsigned int childGender = i % 2 == 0 ? mate->gender : gender;
-        offspring.push_back(new Animal(std::move(childGenes), cell, static_cast<int>(day), g_numb_prt1 + 1,
+        offspring.push_back(new (memoryPool()) Animal(std::move(childGenes), cell, static_cast<int>(day), g_numb_prt1 + 1,
                                        mate->g_numb_prt2 + 1, id, mate->id, species, childGender,
                                        species->getDefaultHuntingMode(), 1));
     }

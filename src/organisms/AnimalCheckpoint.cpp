@@ -54,12 +54,13 @@ Animal* Animal::loadState(BinaryReader& in, std::uint32_t version, const AnimalS
     AnimalSpecies* species = refs.speciesById[speciesId];
     const std::int32_t mode = in.get<std::int32_t>();
     const std::vector<std::uint8_t> read = in.getVector<std::uint8_t>();
-    GeneBlock genes(read.begin(), read.end());
+    GeneBlock genes(read.begin(), read.end(), GeneAllocator(refs.pool));
     if (!species->getChromosomesGenerator().holdsGenome(genes)) {
         throw StateMismatch("holds a genome that does not fit its species");
     }
-    std::unique_ptr<Animal> a(
-        new Animal(std::move(genes), nullptr, 0, 0, 0, -1, -1, species, 0, static_cast<unsigned int>(mode), 0));
+    std::unique_ptr<Animal> a(new (*refs.pool)
+                                  Animal(std::move(genes), nullptr, 0, 0, 0, -1, -1, species, 0,
+                                         static_cast<unsigned int>(mode), 0));
     a->id = id;
     a->traits.assign(in.getVector<double>());
     a->cell = cellAt(in.get<std::uint32_t>());

@@ -42,6 +42,43 @@ constexpr double ACTIVE_KILL_SPEED = 0.1;
 constexpr double ACTIVE_KILL_VORACITY = 0.1;
 constexpr double SIT_AND_WAIT_KILL_VORACITY = 0.3;
 
+// The morning tuning maps each base trait, between the species' limits of
+// that trait, onto a factor on wet mass to that power: from 1 to 12.85 for
+// the search area, from 0.05 to 0.15 for the voracity, from 1 to 7 for the
+// speed.
+constexpr double TUNED_SEARCH_AREA_LOW = 1;
+constexpr double TUNED_SEARCH_AREA_HIGH = 12.85;
+constexpr double TUNED_VORACITY_LOW = 0.05;
+constexpr double TUNED_VORACITY_HIGH = 0.15;
+constexpr double TUNED_SPEED_LOW = 1;
+constexpr double TUNED_SPEED_HIGH = 7;
+// The first speed of a new animal maps its base speed from these fixed bounds,
+// not the species' limits, onto the same factors as the tuning.
+constexpr double NEWBORN_SPEED_BASE_LOW = 0.05;
+constexpr double NEWBORN_SPEED_BASE_HIGH = 0.35;
+// Encounters with predators since the morning, from none to the species'
+// maxEncountersT: the factor on voracity and search area falls from 1 to the
+// floor, the share of assimilation lost rises from 0 to the most; more
+// encounters change neither.
+constexpr double ENCOUNTER_FACTOR_FLOOR = 0.1;
+constexpr double MOST_ASSIMILATION_LOST = 0.76;
+// The basal metabolic rate: exp(METABOLIC_ACTIVATION_SLOPE x actE_met -
+// METABOLIC_INTERCEPT + ln(wet mass) x met_rate - actE_met / kT). The stress
+// of maxEncountersT encounters adds this share of it (more add more), and an
+// active hour costs ACTIVE_METABOLIC_FACTOR times the basal rate.
+constexpr double METABOLIC_ACTIVATION_SLOPE = 43.966;
+constexpr double METABOLIC_INTERCEPT = 7.2945;
+constexpr double STRESS_AT_MOST_ENCOUNTERS = 0.407;
+constexpr double ACTIVE_METABOLIC_FACTOR = 3;
+// A cell's risk for a moving animal: L(hunters) / L(prey), L(n) rising
+// linearly from RISK_FLOOR with no animal to 1 with RISK_COUNT_SPAN animals.
+constexpr double RISK_COUNT_SPAN = 100000;
+constexpr double RISK_FLOOR = 0.01;
+// The density of an instar of dry mass m in the initial population, an
+// allometric law of its wet mass: DENSITY_COEFFICIENT x (WET_FACTOR x m)^DENSITY_EXPONENT.
+constexpr double DENSITY_COEFFICIENT = 74.8;
+constexpr double DENSITY_EXPONENT = -0.75;
+
 inline double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
 inline double temperatureFactor(double temperature, double q10) { return linearInterpolate(temperature, MIN_T, MAX_T, 1.0, q10); }

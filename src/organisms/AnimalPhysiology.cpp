@@ -40,7 +40,8 @@ void Animal::tuneTraits() {
 
     double searchArea = std::pow(wet, baseSearchArea) *
                         linearInterpolate(baseSearchArea, species->getMinTraitLimit(SEARCH_AREA),
-                                          species->getMaxTraitLimit(SEARCH_AREA), 1, 12.85);
+                                          species->getMaxTraitLimit(SEARCH_AREA), TUNED_SEARCH_AREA_LOW,
+                                          TUNED_SEARCH_AREA_HIGH);
     searchArea = searchArea * conditionFactor;
     if (searchArea < 0) {
         searchArea = 0;
@@ -48,23 +49,26 @@ void Animal::tuneTraits() {
     searchArea = roundHalfAway(searchArea);
 
     double voracity = std::pow(wet, baseVoracity) * linearInterpolate(baseVoracity, species->getMinTraitLimit(VORACITY),
-                                                                       species->getMaxTraitLimit(VORACITY), 0.05, 0.15);
+                                                                       species->getMaxTraitLimit(VORACITY), TUNED_VORACITY_LOW,
+                                                                       TUNED_VORACITY_HIGH);
 
     double speed = std::pow(wet, baseSpeed) *
-                   linearInterpolate(baseSpeed, species->getMinTraitLimit(SPEED), species->getMaxTraitLimit(SPEED), 1, 7);
+                   linearInterpolate(baseSpeed, species->getMinTraitLimit(SPEED), species->getMaxTraitLimit(SPEED), TUNED_SPEED_LOW,
+                                     TUNED_SPEED_HIGH);
     speed = speed * conditionFactor;
 
-    double encounterFactor = linearInterpolate(encountersWithPredators, 0, species->getMaxEncountersT(), 1, 0.1);
+    double encounterFactor =
+        linearInterpolate(encountersWithPredators, 0, species->getMaxEncountersT(), 1, ENCOUNTER_FACTOR_FLOOR);
     if (encounterFactor > 1) {
         encounterFactor = 1;
     }
-    if (encounterFactor < 0.1) {
-        encounterFactor = 0.1;
+    if (encounterFactor < ENCOUNTER_FACTOR_FLOOR) {
+        encounterFactor = ENCOUNTER_FACTOR_FLOOR;
     }
 
-    double reduction = linearInterpolate(encountersWithPredators, 0, species->getMaxEncountersT(), 0, 0.76);
-    if (reduction > 0.76) {
-        reduction = 0.76;
+    double reduction = linearInterpolate(encountersWithPredators, 0, species->getMaxEncountersT(), 0, MOST_ASSIMILATION_LOST);
+    if (reduction > MOST_ASSIMILATION_LOST) {
+        reduction = MOST_ASSIMILATION_LOST;
     }
     if (reduction < 0) {
         reduction = 0;
@@ -96,10 +100,10 @@ LifeStage Animal::metabolizeWithGrowth(int day) {
     const int n = encountersWithPredators;
 
     const double wet = (E + Bd) * METABOLIC_WET_FACTOR;
-    double basal = std::exp(43.966 * actE - 7.2945 + std::log(wet) * traits[MET_RATE] -
+    double basal = std::exp(METABOLIC_ACTIVATION_SLOPE * actE - METABOLIC_INTERCEPT + std::log(wet) * traits[MET_RATE] -
                             actE / ((T + KELVIN_OFFSET) * BOLZMANN));
-    const double stress = linearInterpolate(n, 0, species->getMaxEncountersT(), 0, 0.407) * basal;
-    const double active = 3 * basal;
+    const double stress = linearInterpolate(n, 0, species->getMaxEncountersT(), 0, STRESS_AT_MOST_ENCOUNTERS) * basal;
+    const double active = ACTIVE_METABOLIC_FACTOR * basal;
     const double activity = (traits[VORACITY] / species->getMaxVoracityT() +
                              static_cast<double>(cellsMovedToday) / species->getMaxSearchAreaT()) /
                             2;

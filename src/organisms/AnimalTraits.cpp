@@ -100,7 +100,7 @@ void Animal::adjustTraits() {
     baseAssim = traits[ASSIM];
     traits[ENERGY_TANK] = baseEnergyTank * traits[BODY_SIZE];
     traits[SPEED] = std::pow((traits[ENERGY_TANK] + traits[BODY_SIZE]) * WET_FACTOR, baseSpeed) *
-                    linearInterpolate(baseSpeed, 0.05, 0.35, 1, 7);
+                    linearInterpolate(baseSpeed, NEWBORN_SPEED_BASE_LOW, NEWBORN_SPEED_BASE_HIGH, TUNED_SPEED_LOW, TUNED_SPEED_HIGH);
     condition = traits[ENERGY_TANK] / traits[BODY_SIZE];
     baseVoracity = traits[VORACITY];
     baseSearchArea = traits[SEARCH_AREA];

@@ -19,7 +19,7 @@
 #include "simulation/ConfigStructure.h"
 #include "simulation/PatchConfig.h"
 #include "simulation/SpeciesConfig.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
@@ -67,7 +67,7 @@ void eachElement(const ConfigReader& parent, const std::string& key, Each each) 
     const std::string arrayPath = parent.path(key);
     std::size_t index = 0;
     for (const auto& element : parent.child(key)) {
-        each(ConfigReader(element.second, elementPath(arrayPath, index++)));
+        each(parent.part(element.second, elementPath(arrayPath, index++)));
     }
 }
 
@@ -85,9 +85,9 @@ std::string megabytes(double bytes) {
 }
 }  // namespace
 
-ConfigSummary checkConfiguration(const ptree& tree) {
-    checkConfigurationStructure(tree);
-    ConfigReader root(tree);
+ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
+    checkConfigurationStructure(tree, warnings);
+    ConfigReader root(tree, warnings);
     ConfigSummary s;
 
     // Soil and run settings, through the same setters the world uses.
@@ -109,7 +109,7 @@ ConfigSummary checkConfiguration(const ptree& tree) {
     s.cellSize = settings.getCellSize();
 
     bool unusedWater = false;
-    checkPatches(ConfigReader(root.child("world.soil.moisture"), "world.soil.moisture"), "", unusedWater);
+    checkPatches(root.part(root.child("world.soil.moisture"), "world.soil.moisture"), "", unusedWater);
 
     std::vector<std::string> fungi;
     std::size_t fungiLaid = 0;

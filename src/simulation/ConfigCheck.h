@@ -6,6 +6,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "simulation/ConfigWarnings.h"
+
 // What a configuration would run, found without building the world or
 // touching any file.
 struct ConfigSummary {
@@ -26,9 +28,9 @@ struct ConfigSummary {
 };
 
 // Reads and checks the whole configuration; raises ConfigError on the first
-// rejected value and reports doubtful readings through configWarning. It
+// rejected value and reports doubtful readings through `warnings`. It
 // neither allocates the grid nor touches any file, and draws no random number.
-ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree);
+ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree, ConfigWarnings& warnings);
 
 // Memory of the objects a world starts with, measured on this build; the
 // estimate compares their sum with the machine's physical memory.

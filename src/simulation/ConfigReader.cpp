@@ -15,12 +15,15 @@
 
 #include "io/CheckedFile.h"
 #include "numerics/ConfigError.h"
-#include "simulation/ConfigWarnings.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 
 using boost::property_tree::ptree;
 
-ConfigReader::ConfigReader(const ptree& tree, const std::string& base) : tree_(tree), base_(base) {}
+ConfigReader::ConfigReader(const ptree& tree, ConfigWarnings& warnings, const std::string& base)
+    : tree_(tree), base_(base), warnings_(&warnings) {}
+
+ConfigReader::ConfigReader(const ptree& tree, const std::string& base)
+    : tree_(tree), base_(base), own_(std::make_shared<ConfigWarnings>()), warnings_(own_.get()) {}
 
 std::string ConfigReader::path(const std::string& key) const {
     if (base_.empty()) {
@@ -68,7 +71,7 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 }
 }  // namespace
 
-int lenientInteger(const std::string& text, const std::string& keyPath) {
+int lenientInteger(const std::string& text, const std::string& keyPath, ConfigWarnings& warnings) {
     const int used = std::atoi(text.c_str());
     const std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     if (text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos) {
@@ -86,12 +89,12 @@ int lenientInteger(const std::string& text, const std::string& keyPath) {
         notFinite(text, keyPath);
     }
     const bool truncated = isReal && isPlainReal(text, real);
-    configWarning(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) + " is not " +
+    warnings.report(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) + " is not " +
                                (truncated ? "a whole number" : "a number") + " (read as " + toText(used) + ")");
     return used;
 }
 
-double lenientReal(const std::string& text, const std::string& keyPath) {
+double lenientReal(const std::string& text, const std::string& keyPath, ConfigWarnings& warnings) {
     const double used = std::atof(text.c_str());
     if (!std::isfinite(used)) {
         notFinite(text, keyPath);
@@ -100,14 +103,14 @@ double lenientReal(const std::string& text, const std::string& keyPath) {
     if (wholeReal(text, real) && isPlainReal(text, real)) {
         return used;
     }
-    configWarning(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) +
+    warnings.report(keyPath, "the value " + quoted(text) + " of " + quoted(keyPath) +
                                " is not a number (read as " + toText(used) + ")");
     return used;
 }
 
-int ConfigReader::atoiOf(const std::string& key) const { return lenientInteger(text(key), path(key)); }
+int ConfigReader::atoiOf(const std::string& key) const { return lenientInteger(text(key), path(key), *warnings_); }
 
-double ConfigReader::atofOf(const std::string& key) const { return lenientReal(text(key), path(key)); }
+double ConfigReader::atofOf(const std::string& key) const { return lenientReal(text(key), path(key), *warnings_); }
 
 double ConfigReader::atofForFloat(const std::string& key) const {
     const double v = atofOf(key);
@@ -120,7 +123,7 @@ double ConfigReader::atofForFloat(const std::string& key) const {
 bool ConfigReader::trueTextOf(const std::string& key) const {
     const std::string s = text(key);
     if (s != "true" && s != "false") {
-        configWarning(path(key), "the value " + quoted(s) + " of " + quoted(path(key)) +
+        warnings_->report(path(key), "the value " + quoted(s) + " of " + quoted(path(key)) +
                                      " is neither true nor false (read as false)");
     }
     return s == "true";

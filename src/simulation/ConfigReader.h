@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <boost/property_tree/ptree.hpp>
+
+#include "simulation/ConfigWarnings.h"
 
 // Reads values of run_params. Every failure (missing key, text that does not
 // convert) raises ConfigError naming the full key path, so the user can find
@@ -10,7 +13,17 @@
 // ("" for the root), used only in messages.
 class ConfigReader {
 public:
-    ConfigReader(const boost::property_tree::ptree& tree, const std::string& base = "");
+    // A reader of a run's configuration: doubtful readings go to the run's
+    // `warnings` (strict or not, each printed once).
+    ConfigReader(const boost::property_tree::ptree& tree, ConfigWarnings& warnings, const std::string& base = "");
+    // A reader outside a run's reading (a stored configuration, values read
+    // only strictly): its doubtful readings go to warnings of its own, lenient.
+    explicit ConfigReader(const boost::property_tree::ptree& tree, const std::string& base = "");
+    // A reader of a part of the same configuration, with the same warnings.
+    ConfigReader part(const boost::property_tree::ptree& subtree, const std::string& base) const {
+        return ConfigReader(subtree, *warnings_, base);
+    }
+    ConfigWarnings& warnings() const { return *warnings_; }
 
     const boost::property_tree::ptree& child(const std::string& key) const;
     std::string path(const std::string& key) const;
@@ -43,12 +56,14 @@ private:
 
     const boost::property_tree::ptree& tree_;
     std::string base_;
+    std::shared_ptr<ConfigWarnings> own_;  // only for a reader without a run's
+    ConfigWarnings* warnings_;
 };
 
 // atoi / atof of a text with the same checks as ConfigReader::atoiOf/atofOf;
 // `keyPath` names the value in messages.
-int lenientInteger(const std::string& text, const std::string& keyPath);
-double lenientReal(const std::string& text, const std::string& keyPath);
+int lenientInteger(const std::string& text, const std::string& keyPath, ConfigWarnings& warnings);
+double lenientReal(const std::string& text, const std::string& keyPath, ConfigWarnings& warnings);
 
 // Deepest nesting of lists and objects accepted in run_params; the reader
 // recurses once per level.

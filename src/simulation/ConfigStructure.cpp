@@ -6,7 +6,7 @@
 
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigWarnings.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 
 using boost::property_tree::ptree;
 
@@ -92,16 +92,16 @@ void expectShape(const ptree& node, Shape shape, const std::string& path) {
 
 std::string join(const std::string& base, const std::string& key) { return base.empty() ? key : base + "." + key; }
 
-void unknownKey(const std::string& path, const std::string& key, const std::vector<std::string>& known,
+void unknownKey(ConfigWarnings& warnings, const std::string& path, const std::string& key, const std::vector<std::string>& known,
                 const std::string& where) {
     const std::string hint = closestKnown(key, known);
-    configWarning(path, "unknown key \"" + path + "\"" + where +
+    warnings.report(path, "unknown key \"" + path + "\"" + where +
                             (hint.empty() ? std::string() : "; did you mean \"" + hint + "\"?"));
 }
 
 // Checks an object's keys: no duplicates, known keys of the right shape,
 // unknown keys reported. Returns nothing; values are read elsewhere.
-void checkObject(const ptree& node, const std::string& path, const std::vector<Key>& known,
+void checkObject(ConfigWarnings& warnings, const ptree& node, const std::string& path, const std::vector<Key>& known,
                  const std::string& where = "") {
     std::vector<std::string> names;
     for (const Key& k : known) names.push_back(k.name);
@@ -116,7 +116,7 @@ void checkObject(const ptree& node, const std::string& path, const std::vector<K
         }
         auto found = std::find_if(known.begin(), known.end(), [&](const Key& k) { return k.name == child.first; });
         if (found == known.end()) {
-            unknownKey(childPath, child.first, names, where);
+            unknownKey(warnings, childPath, child.first, names, where);
         } else {
             expectShape(child.second, found->shape, childPath);
         }
@@ -152,8 +152,8 @@ void inObject(const ptree& parent, const std::string& key, const std::string& ba
     }
 }
 
-void checkPatches(const ptree& parent, const std::string& base) {
-    eachElement(parent, "patches", base, Shape::Object, [](const ptree& patch, const std::string& path) {
+void checkPatches(ConfigWarnings& warnings, const ptree& parent, const std::string& base) {
+    eachElement(parent, "patches", base, Shape::Object, [&](const ptree& patch, const std::string& path) {
         auto type = patch.get_child_optional("type");
         if (!type) {
             return;  // the reader reports the missing type
@@ -162,12 +162,12 @@ void checkPatches(const ptree& parent, const std::string& base) {
         const std::string name = type->data();
         if (std::find(kPatchTypes.begin(), kPatchTypes.end(), name) == kPatchTypes.end()) {
             const std::string hint = closestKnown(name, kPatchTypes);
-            configWarning(join(path, "type"), "unknown patch type \"" + name + "\" in \"" + join(path, "type") +
+            warnings.report(join(path, "type"), "unknown patch type \"" + name + "\" in \"" + join(path, "type") +
                                                   "\" (the patch is skipped)" +
                                                   (hint.empty() ? std::string() : "; did you mean \"" + hint + "\"?"));
             return;
         }
-        checkObject(patch, path, values(patchKeys(name)), " (not used by a patch of type \"" + name + "\")");
+        checkObject(warnings, patch, path, values(patchKeys(name)), " (not used by a patch of type \"" + name + "\")");
     });
 }
 
@@ -186,7 +186,7 @@ void checkTraitObject(const ptree& node, const std::string& path) {
     }
 }
 
-void checkAnimal(const ptree& animal, const std::string& path) {
+void checkAnimal(ConfigWarnings& warnings, const ptree& animal, const std::string& path) {
     std::vector<Key> keys = {{"genetics", Shape::Object},       {"name", Shape::Value},
                              {"initialPopulation", Shape::Value}, {"restrict", Shape::Value},
                              {"huntingMode", Shape::Value},      {"minTraitsRanges", Shape::Object},
@@ -194,15 +194,15 @@ void checkAnimal(const ptree& animal, const std::string& path) {
                              {"maxTraitLimits", Shape::Object},  {"edibleFungusSpecies", Shape::List},
                              {"edibleAnimalSpecies", Shape::List}};
     for (const std::string& k : kAnimalScalarKeys) keys.push_back({k, Shape::Value});
-    checkObject(animal, path, keys);
-    inObject(animal, "genetics", path, [](const ptree& g, const std::string& p) {
-        checkObject(g, p, values({"NumberOfLoci", "NumberOfAlleles", "NumberOfTraits", "traitsPerModule"}));
+    checkObject(warnings, animal, path, keys);
+    inObject(animal, "genetics", path, [&](const ptree& g, const std::string& p) {
+        checkObject(warnings, g, p, values({"NumberOfLoci", "NumberOfAlleles", "NumberOfTraits", "traitsPerModule"}));
     });
     for (const char* traits : {"minTraitsRanges", "maxTraitsRanges", "minTraitLimits", "maxTraitLimits"}) {
         inObject(animal, traits, path, checkTraitObject);
     }
     for (const char* diet : {"edibleFungusSpecies", "edibleAnimalSpecies"}) {
-        eachElement(animal, diet, path, Shape::Value, [](const ptree&, const std::string&) {});
+        eachElement(animal, diet, path, Shape::Value, [&](const ptree&, const std::string&) {});
     }
 }
 }  // namespace
@@ -227,22 +227,22 @@ std::string closestKnown(const std::string& word, const std::vector<std::string>
     return bestDistance <= allowed ? best : std::string();
 }
 
-void checkConfigurationStructure(const ptree& tree) {
+void checkConfigurationStructure(const ptree& tree, ConfigWarnings& warnings) {
     expectShape(tree, Shape::Object, "run_params");
-    checkObject(tree, "", {{"world", Shape::Object}, {"simulation", Shape::Object}});
-    inObject(tree, "simulation", "", [](const ptree& s, const std::string& p) {
+    checkObject(warnings, tree, "", {{"world", Shape::Object}, {"simulation", Shape::Object}});
+    inObject(tree, "simulation", "", [&](const ptree& s, const std::string& p) {
         std::vector<Key> keys =
             values({"runDays", "randomSeed", "outputDirectory", "encountersMatrixFilename",
                     "predationsMatrixFilename", "nodesMatrixFilename", "predationEventsOnOtherSpeciesFilename",
                     "saveIntermidiateVolumes", "saveIntermidiateVolumesPeriodicity", "animalTablesPeriodicity",
                     "checkpointPeriodicity"});
         keys.push_back({"stopWhen", Shape::Object});
-        checkObject(s, p, keys);
+        checkObject(warnings, s, p, keys);
     });
-    inObject(tree, "world", "", [](const ptree& w, const std::string& p) {
-        checkObject(w, p, {{"soil", Shape::Object}, {"life", Shape::Object}});
-        inObject(w, "soil", p, [](const ptree& soil, const std::string& sp) {
-            checkObject(soil, sp,
+    inObject(tree, "world", "", [&](const ptree& w, const std::string& p) {
+        checkObject(warnings, w, p, {{"soil", Shape::Object}, {"life", Shape::Object}});
+        inObject(w, "soil", p, [&](const ptree& soil, const std::string& sp) {
+            checkObject(warnings, soil, sp,
                         {{"maxK", Shape::Value},
                          {"minK", Shape::Value},
                          {"dimensions", Shape::Object},
@@ -251,18 +251,18 @@ void checkConfigurationStructure(const ptree& tree) {
                          {"thresholdForChemostatEffect", Shape::Value},
                          {"increaseForChemostatEffect", Shape::Value},
                          {"moisture", Shape::Object}});
-            inObject(soil, "dimensions", sp, [](const ptree& d, const std::string& dp) {
-                checkObject(d, dp, values({"depth", "length", "width", "cellSize"}));
+            inObject(soil, "dimensions", sp, [&](const ptree& d, const std::string& dp) {
+                checkObject(warnings, d, dp, values({"depth", "length", "width", "cellSize"}));
             });
-            inObject(soil, "moisture", sp, [](const ptree& m, const std::string& mp) {
-                checkObject(m, mp, {{"patches", Shape::List}});
-                checkPatches(m, mp);
+            inObject(soil, "moisture", sp, [&](const ptree& m, const std::string& mp) {
+                checkObject(warnings, m, mp, {{"patches", Shape::List}});
+                checkPatches(warnings, m, mp);
             });
         });
-        inObject(w, "life", p, [](const ptree& life, const std::string& lp) {
-            checkObject(life, lp, {{"fungi", Shape::List}, {"animals", Shape::List}});
-            eachElement(life, "fungi", lp, Shape::Object, [](const ptree& f, const std::string& fp) {
-                checkObject(f, fp,
+        inObject(w, "life", p, [&](const ptree& life, const std::string& lp) {
+            checkObject(warnings, life, lp, {{"fungi", Shape::List}, {"animals", Shape::List}});
+            eachElement(life, "fungi", lp, Shape::Object, [&](const ptree& f, const std::string& fp) {
+                checkObject(warnings, f, fp,
                             {{"name", Shape::Value},
                              {"sporeMass", Shape::Value},
                              {"minHR", Shape::Value},
@@ -272,9 +272,10 @@ void checkConfigurationStructure(const ptree& tree) {
                              {"ACTIVATION_ENERGY", Shape::Value},
                              {"NORMALIZATION_B", Shape::Value},
                              {"patches", Shape::List}});
-                checkPatches(f, fp);
+                checkPatches(warnings, f, fp);
             });
-            eachElement(life, "animals", lp, Shape::Object, checkAnimal);
+            eachElement(life, "animals", lp, Shape::Object,
+                        [&](const ptree& a, const std::string& ap) { checkAnimal(warnings, a, ap); });
         });
     });
 }

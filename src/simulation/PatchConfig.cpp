@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "numerics/ConfigError.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 
 PatchKeys readPatch(const ConfigReader& p) {
     PatchKeys k;

@@ -60,7 +60,8 @@ private:
 
 }  // namespace
 
-ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days) {
+ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days,
+                     ConfigWarnings& warnings) {
     const std::uint32_t digest = configurationDigest(tree);
     const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, digest);
     if (days <= checkpoint.day()) {
@@ -77,7 +78,7 @@ ResumedRun resumeRun(const std::string& directory, const boost::property_tree::p
         ScratchDirectory scratch;
         boost::property_tree::ptree building = tree;
         building.put("simulation.outputDirectory", scratch.path());
-        resumed.world.reset(new World(building, checkpoint.seed()));
+        resumed.world.reset(new World(building, checkpoint.seed(), warnings));
         // Built in a scratch directory: its files (and logs) now belong to
         // the run's directory.
         std::vector<std::string> names;

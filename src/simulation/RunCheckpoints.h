@@ -34,5 +34,7 @@ struct ResumedRun {
 // rebuilds the world without touching the outputs, restores the saved state,
 // cuts the outputs back to the checkpoint's day and opens the files kept open
 // for the whole run for appending. `days` is the number of days the run is to
-// reach. Errors raise ConfigError.
-ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days);
+// reach; the world is built under the run's `warnings`. Errors raise
+// ConfigError.
+ResumedRun resumeRun(const std::string& directory, const boost::property_tree::ptree& tree, unsigned int days,
+                     ConfigWarnings& warnings);

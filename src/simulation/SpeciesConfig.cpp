@@ -10,7 +10,7 @@
 #include "numerics/ConfigError.h"
 #include "numerics/Parabola.h"
 #include "simulation/ConfigStructure.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "species/AnimalSpecies.h"
 #include "species/HuntingMode.h"
 
@@ -179,7 +179,7 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
                                    "unknown trait name \"" + member.first + "\"" +
                                        (hint.empty() ? std::string() : " (did you mean \"" + hint + "\"?)"));
             }
-            const double v = lenientReal(member.second.data(), objectPath + "." + member.first);
+            const double v = lenientReal(member.second.data(), objectPath + "." + member.first, el.warnings());
             c.traitObjects[o].push_back({member.first, v});
             const auto& names = AnimalSpecies::traitNames();
             table[o][std::find(names.begin(), names.end(), member.first) - names.begin()] = v;

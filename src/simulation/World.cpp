@@ -1,11 +1,12 @@
-#include "simulation/TextFormat.h"
 #include "simulation/World.h"
 
 #include <iostream>
 #include <new>
 
-#include "organisms/Animal.h"
 #include "numerics/ConfigError.h"
+#include "numerics/Constants.h"
+#include "numerics/TextFormat.h"
+#include "organisms/Animal.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/WorldSizeException.h"
 #include "terrain/TerrainCell.h"
@@ -68,7 +69,7 @@ void World::initializeTerrain() {
             for (unsigned int y = 0; y < length; ++y) {
                 terrain[z][y].resize(width);
                 for (unsigned int x = 0; x < width; ++x) {
-                    TerrainCell* cell = new TerrainCell(this, static_cast<int>(x), static_cast<int>(y),
+                    TerrainCell* cell = new (pool) TerrainCell(this, static_cast<int>(x), static_cast<int>(y),
                                                         static_cast<int>(z), cellSize);
                     terrain[z][y][x] = cell;
                     cells.push_back(cell);
@@ -120,7 +121,7 @@ void World::setMinK(double v) {
 }
 
 void World::setTemperature(float v) {
-    if (!(static_cast<double>(v) >= -273.15)) {
+    if (!(static_cast<double>(v) >= -KELVIN_OFFSET)) {
         throw ConfigError("world.soil.temperature", "Entered terrain cell temperature below absolute zero. You entered " +
                                                         toText(v) + ". Exiting now");
     }
@@ -186,6 +187,7 @@ void World::addAnimalSpecies(AnimalSpecies* species) {
         }
     }
     animalSpeciesList.push_back(species);
+    species->setDietRevision(&dietRevision);
 }
 
 void World::addPlantSpecies(PlantSpecies* species, unsigned int value) {

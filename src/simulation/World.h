@@ -12,10 +12,12 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "io/RunFiles.h"
+#include "numerics/Pool.h"
 #include "numerics/RandomGenerators.h"
 #include "species/AnimalSpecies.h"
 #include "species/FungusSpecies.h"
 #include "species/PlantSpecies.h"
+#include "simulation/WorldGuards.h"
 #include "terrain/ForageMap.h"
 #include "terrain/MateMap.h"
 
@@ -24,6 +26,7 @@ class SectionReader;
 class SectionWriter;
 class TerrainCell;
 class ConfigReader;
+class ConfigWarnings;
 class World;
 
 // What the layer that drives a run learns and decides between days.
@@ -45,6 +48,8 @@ public:
     // Builds the whole world from the parsed run_params, its generators
     // seeded with `seed` before the first draw.
     World(const boost::property_tree::ptree& tree, unsigned int seed);
+    // The same, reporting doubtful readings through the run's `warnings`.
+    World(const boost::property_tree::ptree& tree, unsigned int seed, ConfigWarnings& warnings);
     // An empty world for building small worlds by hand (tests, benchmarks),
     // its generators seeded with `seed`.
     explicit World(unsigned int seed = 0);
@@ -55,7 +60,13 @@ public:
     // Every random draw of the run comes from these.
     RandomGenerators& random() { return generators; }
     const RandomGenerators& random() const { return generators; }
+    // The records of this world's cells, animals and genomes come from here.
+    Pool& memoryPool() { return pool; }
     unsigned int getRandomSeed() const { return generators.seed(); }
+    // Grows whenever a species of this world gains an animal prey, so that a
+    // cell's index of who eats animals can tell it was built under an older
+    // diet. Cells read it through the address.
+    const unsigned int* getDietRevision() const { return &dietRevision; }
 
     // Reads and checks the soil and run settings of run_params (no grid yet).
     void readSettings(const ConfigReader& root);
@@ -122,8 +133,8 @@ public:
                                         float maxSigma, bool useRandomSigma, float maxAmplitude, bool useRandomAmplitude);
 
     // Species.
-    void readFungusSpeciesFromJSON(const boost::property_tree::ptree& tree);
-    void readAnimalSpeciesFromJSON(const boost::property_tree::ptree& tree);
+    void readFungusSpeciesFromJSON(const ConfigReader& root);
+    void readAnimalSpeciesFromJSON(const ConfigReader& root);
     void addFungusSpecies(FungusSpecies* species);
     void addAnimalSpecies(AnimalSpecies* species);
     void addPlantSpecies(PlantSpecies* species, unsigned int value);
@@ -192,13 +203,14 @@ public:
     const MateMap& getMateMap() const { return mateMap; }
 
 private:
+    void build(const boost::property_tree::ptree& tree, ConfigWarnings& warnings);
     void readSoilAndSimulation(const ConfigReader& root);
     // Parts of loadState shared with loadLegacyState.
     struct StateLookup;
     std::int32_t loadCounters(BinaryReader& in) const;
     void loadSpecies(BinaryReader& in, StateLookup& lookup, bool fungi);
     void finishLoading(std::int32_t nextAnimalId);
-    void readMoisturePatches(const boost::property_tree::ptree& tree);
+    void readMoisturePatches(const ConfigReader& root);
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);
     void readAnimalSpecies(const ConfigReader& element);
     void layFungus(TerrainCell* cell, FungusSpecies* species, float value);
@@ -243,6 +255,8 @@ private:
     void savePeriodicSnapshots(unsigned int day);
     void saveSnapshots(const std::string& water, const std::string& fungus, const std::string& animal, int day);
 
+    // Before every member: it goes last, after everything that holds its blocks.
+    Pool pool;
     RandomGenerators generators;
     std::string outputDirectory;
     // Writing a file does not change the simulated world.
@@ -251,6 +265,7 @@ private:
     bool configBytesGiven = false;
     std::string configBytes;
     std::vector<unsigned long long> living;
+    unsigned int dietRevision = 0;
     std::string encountersMatrixFilename;
     std::string predationsMatrixFilename;
     std::string nodesMatrixFilename;
@@ -270,6 +285,7 @@ private:
     std::vector<TerrainCell*> cells;
     MateMap mateMap;
     ForageMap forageMap;
+    AnimalGuard animalGuard;
     MateMap* phaseMates = nullptr;
     ForageMap* phaseForage = nullptr;
     float temperature;

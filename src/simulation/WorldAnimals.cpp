@@ -16,7 +16,7 @@
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/SpeciesConfig.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 
@@ -105,14 +105,13 @@ void World::readAnimalSpecies(const ConfigReader& el) {
     species.release();
 }
 
-void World::readAnimalSpeciesFromJSON(const ptree& tree) {
+void World::readAnimalSpeciesFromJSON(const ConfigReader& root) {
     const std::string arrayPath = "world.life.animals";
-    ConfigReader root(tree);
     const ptree& animals = root.child(arrayPath);
 
     std::size_t index = 0;
     for (const auto& entry : animals) {
-        readAnimalSpecies(ConfigReader(entry.second, elementPath(arrayPath, index++)));
+        readAnimalSpecies(root.part(entry.second, elementPath(arrayPath, index++)));
     }
     std::cout << std::endl;
 
@@ -120,7 +119,7 @@ void World::readAnimalSpeciesFromJSON(const ptree& tree) {
     // listed after it, or itself.
     index = 0;
     for (const auto& entry : animals) {
-        ConfigReader el(entry.second, elementPath(arrayPath, index++));
+        const ConfigReader el = root.part(entry.second, elementPath(arrayPath, index++));
         const std::string name = el.text("name");
         AnimalSpecies* eater = getAnimalSpecies(boost::algorithm::trim_copy(name, std::locale()));
         std::cout << "Animal species " << name << " eats: " << "\n" << std::endl;
@@ -196,9 +195,9 @@ void World::initializeAnimals() {
                 const int z = randomIndex(generators, static_cast<int>(depth));
                 TerrainCell* cell = terrain[z][y][x];
                 const ChromosomesGenerator& generator = species->getChromosomesGenerator();
-                GeneBlock genes(generator.getGenomeBytes());
+                GeneBlock genes(generator.getGenomeBytes(), 0, GeneAllocator(&pool));
                 generator.drawGenome(genes.data(), generators);
-                Animal* animal = new Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
+                Animal* animal = new (pool) Animal(std::move(genes), cell, 0, 0, 0, -1, -1, species,
                                             static_cast<unsigned int>(j % 2), species->getDefaultHuntingMode(),
                                             static_cast<int>(k));
                 animal->updateLimits();

@@ -127,6 +127,7 @@ void World::loadState(const SectionReader& in) {
     std::int32_t nextAnimalId = 0;
     in.read("world", WORLD_STATE_VERSION, [this, &nextAnimalId](BinaryReader& r) { nextAnimalId = loadCounters(r); });
     StateLookup lookup(cells);
+    lookup.animals.pool = &pool;
     in.read("fungus species", FungusSpecies::STATE_VERSION,
             [this, &lookup](BinaryReader& r) { loadSpecies(r, lookup, true); });
     in.read("animal species", AnimalSpecies::STATE_VERSION,
@@ -160,6 +161,7 @@ void World::loadLegacyState(BinaryReader& in) {
     restored.loadLibraryTables(in);
     const std::int32_t nextAnimalId = loadCounters(in);
     StateLookup lookup(cells);
+    lookup.animals.pool = &pool;
     loadSpecies(in, lookup, true);
     loadSpecies(in, lookup, false);
     if (in.get<std::uint64_t>() != cells.size()) {

@@ -8,7 +8,7 @@
 #include "simulation/ConfigReader.h"
 #include "simulation/PatchConfig.h"
 #include "simulation/SpeciesConfig.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
 
@@ -28,10 +28,17 @@ unsigned int dimension(const ConfigReader& root, const std::string& key, const c
 }  // namespace
 
 World::World(const ptree& tree, unsigned int seed) : World(seed) {
+    ConfigWarnings warnings;
+    build(tree, warnings);
+}
+
+World::World(const ptree& tree, unsigned int seed, ConfigWarnings& warnings) : World(seed) { build(tree, warnings); }
+
+void World::build(const ptree& tree, ConfigWarnings& warnings) {
     // Every check runs before the grid is allocated or any file is touched,
     // so a rejected configuration leaves an earlier run's outputs alone.
-    checkConfiguration(tree);
-    ConfigReader root(tree);
+    checkConfiguration(tree, warnings);
+    ConfigReader root(tree, warnings);
     readSoilAndSimulation(root);
 }
 
@@ -58,9 +65,9 @@ void World::readSettings(const ConfigReader& root) {
 void World::readSoilAndSimulation(const ConfigReader& root) {
     readSettings(root);
     initializeTerrain();
-    readMoisturePatches(root.tree());
-    readFungusSpeciesFromJSON(root.tree());
-    readAnimalSpeciesFromJSON(root.tree());
+    readMoisturePatches(root);
+    readFungusSpeciesFromJSON(root);
+    readAnimalSpeciesFromJSON(root);
     setOutputDirectory(root.text("simulation.outputDirectory"));
     initializeAnimals();
 
@@ -72,12 +79,11 @@ void World::readSoilAndSimulation(const ConfigReader& root) {
     setSaveIntermidiateVolumes(save, save ? root.atoiOf("simulation.saveIntermidiateVolumesPeriodicity") : 0);
 }
 
-void World::readMoisturePatches(const ptree& tree) {
+void World::readMoisturePatches(const ConfigReader& root) {
     const std::string arrayPath = "world.soil.moisture.patches";
-    ConfigReader root(tree);
     std::size_t index = 0;
     for (const auto& element : root.child(arrayPath)) {
-        const PatchKeys k = readPatch(ConfigReader(element.second, elementPath(arrayPath, index++)));
+        const PatchKeys k = readPatch(root.part(element.second, elementPath(arrayPath, index++)));
         if (k.type == "homogeneous") {
             setHomogeneousWater(k.value);
         } else if (k.type == "gaussian") {
@@ -96,7 +102,7 @@ void World::readFungusPatches(FungusSpecies* species, const ConfigReader& elemen
     const std::string arrayPath = element.path("patches");
     std::size_t index = 0;
     for (const auto& patch : element.child("patches")) {
-        const PatchKeys k = readPatch(ConfigReader(patch.second, elementPath(arrayPath, index++)));
+        const PatchKeys k = readPatch(element.part(patch.second, elementPath(arrayPath, index++)));
         if (k.type == "homogeneous") {
             setHomogeneousFungus(species, k.value);
         } else if (k.type == "gaussian") {
@@ -110,13 +116,12 @@ void World::readFungusPatches(FungusSpecies* species, const ConfigReader& elemen
     }
 }
 
-void World::readFungusSpeciesFromJSON(const ptree& tree) {
+void World::readFungusSpeciesFromJSON(const ConfigReader& root) {
     const std::string arrayPath = "world.life.fungi";
-    ConfigReader root(tree);
     std::size_t index = 0;
     std::vector<std::string> names;
     for (const auto& entry : root.child(arrayPath)) {
-        ConfigReader el(entry.second, elementPath(arrayPath, index++));
+        const ConfigReader el = root.part(entry.second, elementPath(arrayPath, index++));
         const FungusSpeciesConfig c = readFungusSpeciesConfig(el, names);
         std::cout << "Scientific name: " << c.name << std::endl;
         std::unique_ptr<FungusSpecies> species(new FungusSpecies(c.name, c.activationEnergy, c.normalizationB));

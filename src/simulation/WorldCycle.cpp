@@ -103,10 +103,10 @@ void World::runDay(unsigned int day, unsigned int days) {
     growFungi();
     commitFungiSpread();
     applyChemostat(day);
-    guardBeforeMoving(*this, d);
+    guardBeforeMoving(*this, animalGuard, d);
     moveAnimals(d);
     feedMetabolizeAndBreed(d);
-    guardBeforeWriting(*this, d);
+    guardBeforeWriting(*this, animalGuard, d);
     writeDailyOutputs(d);
     purgeDead();
     writePredationMatrix();
@@ -114,9 +114,11 @@ void World::runDay(unsigned int day, unsigned int days) {
 }
 
 void World::hatchAndTune(int day) {
-    sweepCells(cells, stageMask(UNBORN) | stageMask(ACTIVE), [day](TerrainCell& cell) {
+    animalGuard.beginDay(animalSpeciesList);
+    sweepCells(cells, stageMask(UNBORN) | stageMask(ACTIVE), [this, day](TerrainCell& cell) {
         cell.activateAnimals(day);
         cell.tuneTraits();
+        animalGuard.afterTuning(cell);
     });
 }
 
@@ -171,12 +173,15 @@ void World::feedMetabolizeAndBreed(int day) {
     const bool logsOpen = openAnimalLogsOnce();
     std::ostream& genetics = logsOpen ? *geneticsLog : nullLog;
     std::ostream& traits = logsOpen ? *traitsLog : nullLog;
+    animalGuard.beginBreeding();
     sweepCells(cells, stageMask(ACTIVE) | stageMask(REPRODUCING), [&](TerrainCell& cell) {
+        const std::size_t firstNewEgg = static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size();
         cell.feedFungivores();
         cell.diePredatorsFromBackground(day);
         cell.assimPredators();
         cell.metabolizeAnimals(day);
         cell.breedAnimals(day, animalSpeciesList, genetics, traits);
+        animalGuard.afterBreeding(cell, firstNewEgg);
     });
 }
 

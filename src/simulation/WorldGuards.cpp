@@ -1,7 +1,8 @@
 #include "simulation/WorldGuards.h"
 
 #include <cmath>
-#include <map>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,64 +46,137 @@ void guardFungi(const World& world, int day) {
     }
 }
 
-void guardTraits(const Animal& a, int day) {
-    const std::vector<std::string>& names = AnimalSpecies::traitNames();
-    const TraitValues& traits = a.getTraits();
+// A double is infinite or nan when all its exponent bits are set; testing the
+// bits of all traits without a branch keeps the common case to a few
+// instructions per trait.
+constexpr std::uint64_t kExponent = 0x7ff0000000000000ULL;
+bool anyNonFinite(const TraitValues& traits) {
+    bool bad = false;
     for (std::size_t i = 0; i < traits.size(); ++i) {
-        if (!std::isfinite(traits[i])) {
-            const std::string name = i < names.size() ? names[i] : "trait " + std::to_string(i);
-            stop("animal", a.getSpecies()->getScientificName(), name, day,
-                 "of animal " + std::to_string(a.getId()) + " is " + valueText(traits[i]));
-        }
+        const double value = traits[i];
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bad |= (bits & kExponent) == kExponent;
     }
+    return bad;
 }
 }  // namespace
 
-void guardBeforeMoving(const World& world, int day) {
-    guardFungi(world, day);
-    double steps = 0.0;
-    for (const TerrainCell* cell : world.getCells()) {
-        for (unsigned int stage : kLivingStages) {
-            for (const Animal* a : cell->getAnimals(stage)) {
-                guardTraits(*a, day);
-                const double area = a->getTraits()[SEARCH_AREA];
-                if (area > MAX_DAILY_SEARCH_AREA) {
-                    stop("animal", a->getSpecies()->getScientificName(), "search area", day,
-                         "of animal " + std::to_string(a->getId()) + " is " + valueText(area) +
-                             " cells, beyond the " + valueText(MAX_DAILY_SEARCH_AREA) + " one animal may search in a day");
-                }
-                steps += area > 0 ? area : 0;
-                if (steps > MAX_DAILY_STEPS) {
-                    stop("animal", a->getSpecies()->getScientificName(), "search area", day,
-                         "takes the day's searching steps of all animals beyond " + valueText(MAX_DAILY_STEPS));
-                }
+void AnimalGuard::beginDay(const std::vector<AnimalSpecies*>& list) {
+    found = false;
+    steps = 0.0;
+    slotById.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const unsigned int id = list[i]->getID();
+        if (id >= slotById.size()) {
+            slotById.resize(id + 1, 0);
+        }
+        slotById[id] = static_cast<unsigned int>(i);
+    }
+    living.assign(list.size(), 0);
+}
+
+void AnimalGuard::count(const std::vector<Animal*>& animals, std::size_t from) {
+    // Neighbours in a container are mostly of one species.
+    const AnimalSpecies* last = nullptr;
+    unsigned long long* tally = nullptr;
+    for (std::size_t i = from; i < animals.size(); ++i) {
+        const AnimalSpecies* s = animals[i]->getSpecies();
+        if (s != last) {
+            last = s;
+            const unsigned int id = s->getID();
+            tally = id < slotById.size() ? &living[slotById[id]] : nullptr;
+        }
+        if (tally) {
+            ++*tally;
+        }
+    }
+}
+
+void AnimalGuard::fault(const Animal& a, const std::string& faultQuantity, const std::string& faultWhat) {
+    found = true;
+    species = a.getSpecies()->getScientificName();
+    quantity = faultQuantity;
+    what = faultWhat;
+}
+
+bool AnimalGuard::traitsFinite(const Animal& a) {
+    const TraitValues& traits = a.getTraits();
+    if (!anyNonFinite(traits)) {
+        return true;
+    }
+    const std::vector<std::string>& names = AnimalSpecies::traitNames();
+    for (std::size_t i = 0; i < traits.size(); ++i) {
+        if (!std::isfinite(traits[i])) {
+            const std::string name = i < names.size() ? names[i] : "trait " + std::to_string(i);
+            fault(a, name, "of animal " + std::to_string(a.getId()) + " is " + valueText(traits[i]));
+            break;
+        }
+    }
+    return false;
+}
+
+void AnimalGuard::afterTuning(const TerrainCell& cell) {
+    count(cell.getAnimals(UNBORN), 0);
+    if (found) {
+        return;
+    }
+    for (unsigned int stage : kLivingStages) {
+        for (const Animal* a : cell.getAnimals(stage)) {
+            if (!traitsFinite(*a)) {
+                return;
+            }
+            const double area = a->getTraits()[SEARCH_AREA];
+            if (area > MAX_DAILY_SEARCH_AREA) {
+                fault(*a, "search area",
+                      "of animal " + std::to_string(a->getId()) + " is " + valueText(area) + " cells, beyond the " +
+                          valueText(MAX_DAILY_SEARCH_AREA) + " one animal may search in a day");
+                return;
+            }
+            steps += area > 0 ? area : 0;
+            if (steps > MAX_DAILY_STEPS) {
+                fault(*a, "search area", "takes the day's searching steps of all animals beyond " + valueText(MAX_DAILY_STEPS));
+                return;
             }
         }
     }
 }
 
-void guardBeforeWriting(const World& world, int day) {
-    guardFungi(world, day);
-    const std::vector<AnimalSpecies*>& species = world.getAnimalSpeciesList();
-    std::map<const AnimalSpecies*, unsigned long long> counted;
-    for (const TerrainCell* cell : world.getCells()) {
-        for (unsigned int stage : kLivingStages) {
-            for (const Animal* a : cell->getAnimals(stage)) {
-                guardTraits(*a, day);
-                ++counted[a->getSpecies()];
-            }
+void AnimalGuard::afterBreeding(const TerrainCell& cell, std::size_t firstNewEgg) {
+    // The older eggs passed the check after tuning (or the run stopped there),
+    // so a fault here is the first in the cell's order all the same.
+    for (unsigned int stage : kLivingStages) {
+        const std::vector<Animal*>& animals = cell.getAnimals(stage);
+        const std::size_t from = stage == UNBORN ? firstNewEgg : 0;
+        for (std::size_t i = from; i < animals.size() && !found; ++i) {
+            traitsFinite(*animals[i]);
         }
+        count(animals, from);
     }
+}
+
+void AnimalGuard::raise(int day) const {
+    if (found) {
+        stop("animal", species, quantity, day, what);
+    }
+}
+
+void guardBeforeMoving(const World& world, const AnimalGuard& animals, int day) {
+    guardFungi(world, day);
+    animals.raise(day);
+}
+
+void guardBeforeWriting(const World& world, const AnimalGuard& animals, int day) {
+    guardFungi(world, day);
+    animals.raise(day);
     // The living animals with the memory each takes, against the machine's:
     // stopped here with a message rather than by the system without one.
     const double physical = static_cast<double>(physicalMemoryBytes());
     if (physical <= 0) {
         return;
     }
-    std::vector<unsigned long long> living;
-    for (const AnimalSpecies* s : species) {
-        living.push_back(counted[s]);
-    }
+    const std::vector<AnimalSpecies*>& species = world.getAnimalSpeciesList();
+    const std::vector<unsigned long long>& living = animals.counted();
     double bytes = 0.0;
     std::size_t largest = 0;
     for (std::size_t i = 0; i < species.size() && i < living.size(); ++i) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 // Guards that stop a run whose state has gone where no result can come from:
 // a number that is no longer finite, a day whose animals would search without
 // end, or animals that will not fit in the machine. Each raises
@@ -7,6 +11,9 @@
 // so the run ends with status 1 and its manifest says "failed". They only
 // read the world.
 
+class Animal;
+class AnimalSpecies;
+class TerrainCell;
 class World;
 
 // The most cells one animal may search in a day. Real search areas are tens
@@ -15,9 +22,54 @@ constexpr double MAX_DAILY_SEARCH_AREA = 1e7;
 // The most searching steps of all animals together in one day.
 constexpr double MAX_DAILY_STEPS = 1e11;
 
-// Before the animals move: every tuned trait finite, the search areas within
-// the bounds above, the fungi finite.
-void guardBeforeMoving(const World& world, int day);
-// Before the day's outputs are written: every animal's traits and every
-// fungus finite, and the living animals within the machine's memory.
-void guardBeforeWriting(const World& world, int day);
+// The animals' part of the guards. Reading every animal's record again costs
+// a pass over memory, so the day's own passes hand each cell over once its
+// animals are done (tuned, or fed, metabolized and bred), while the records
+// are still in the cache; nothing changes them between there and the guard.
+// The first fault found is kept and raised where the guard stands, after the
+// fungi's check, so a run stops with the message it would stop with if the
+// guard walked the animals itself: same animal, same order, same text.
+class AnimalGuard {
+public:
+    // Starts the day: no fault, no steps, no one counted.
+    void beginDay(const std::vector<AnimalSpecies*>& species);
+    // A cell's living animals after tuning: every trait finite, each search
+    // area and the steps of all animals so far within the bounds above. Its
+    // eggs are counted for their species: an egg is neither eaten nor changed
+    // until it hatches, so the eggs that did not hatch today are still there,
+    // unchanged, at the end of the day.
+    void afterTuning(const TerrainCell& cell);
+    // Starts the pass that ends the day.
+    void beginBreeding() { found = false; }
+    // A cell's living animals at the end of the day, its eggs from
+    // `firstNewEgg` on (those laid today): every trait finite; each is counted
+    // for its species.
+    void afterBreeding(const TerrainCell& cell, std::size_t firstNewEgg);
+    // Raises the first fault found, if any.
+    void raise(int day) const;
+    // The living animals of each species at the end of the day, in the order
+    // of the list given to beginDay.
+    const std::vector<unsigned long long>& counted() const { return living; }
+
+private:
+    bool traitsFinite(const Animal& a);
+    void fault(const Animal& a, const std::string& quantity, const std::string& what);
+    void count(const std::vector<Animal*>& animals, std::size_t from);
+
+    bool found = false;
+    std::string species;
+    std::string quantity;
+    std::string what;
+    double steps = 0.0;
+    // Species id -> place in the list given to beginDay (ids are shared with
+    // the fungi, so the vector has gaps).
+    std::vector<unsigned int> slotById;
+    std::vector<unsigned long long> living;
+};
+
+// Before the animals move: the fungi finite, then the fault the tuning pass
+// found, if any.
+void guardBeforeMoving(const World& world, const AnimalGuard& animals, int day);
+// Before the day's outputs are written: the fungi finite, the fault the
+// breeding pass found, then the living animals within the machine's memory.
+void guardBeforeWriting(const World& world, const AnimalGuard& animals, int day);

@@ -8,7 +8,7 @@
 #include "numerics/Random.h"
 #include "organisms/Fungus.h"
 #include "numerics/ConfigError.h"
-#include "simulation/TextFormat.h"
+#include "numerics/TextFormat.h"
 #include "simulation/World.h"
 #include "terrain/TerrainCell.h"
 
@@ -19,10 +19,10 @@ namespace {
 // stop at the grid's faces, so any radius costs at most the grid's size.
 template <typename Visit>
 void cubeWalk(const World& world, long X, long Y, long Z, long r, Visit visit) {
-    walkBox<BoxOrder::WidthFirst>(world.getGrid(), GridPoint{X, Y, Z}, r, [&](const GridPoint& p) {
-        visit(world.getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y),
-                            static_cast<unsigned int>(p.x)),
-              X - p.x, Y - p.y, Z - p.z);
+    walkBox<BoxOrder::WidthFirst>(world.getGrid(), Coordinate3D<long>(X, Y, Z), r, [&](const Coordinate3D<long>& p) {
+        visit(world.getCell(static_cast<unsigned int>(p.Z()), static_cast<unsigned int>(p.Y()),
+                            static_cast<unsigned int>(p.X())),
+              X - p.X(), Y - p.Y(), Z - p.Z());
     });
 }
 

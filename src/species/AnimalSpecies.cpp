@@ -16,7 +16,6 @@ const std::vector<std::string> kTraitNames = {"energy_tank", "growth",  "pheno",
                                               "spdQ10",      "srchQ10", "actE_met"};
 }
 
-unsigned int AnimalSpecies::dietRevision = 0;
 
 const std::vector<std::string>& AnimalSpecies::traitNames() { return kTraitNames; }
 
@@ -103,7 +102,9 @@ void AnimalSpecies::addEdibleAnimalSpecies(AnimalSpecies* s) {
         edibleAnimalById.resize(s->getID() + 1, 0);
     }
     edibleAnimalById[s->getID()] = 1;
-    ++dietRevision;
+    if (dietRevision != nullptr) {
+        ++*dietRevision;
+    }
 }
 void AnimalSpecies::addEdiblePlantSpecies(PlantSpecies* s) { addOnce(ediblePlantSpecies, s, "plant"); }
 
@@ -138,7 +139,7 @@ double AnimalSpecies::densityPerInstar(double eggSize, double dryBodyMass, doubl
         double len = std::pow(dryBodyMass * m / a, 1.0 / b);
         m = a * std::pow(len * growth, b) / dryBodyMass;
     }
-    return 74.8 * std::pow(animalmodel::WET_FACTOR * m, -0.75);
+    return animalmodel::DENSITY_COEFFICIENT * std::pow(animalmodel::WET_FACTOR * m, animalmodel::DENSITY_EXPONENT);
 }
 
 double AnimalSpecies::getTotalInitialPopulation() const {

@@ -89,9 +89,10 @@ public:
         return id < edibleAnimalById.size() && edibleAnimalById[id] != 0;
     }
     bool eatsAnimals() const { return !edibleAnimalSpecies.empty(); }
-    // Grows whenever any species gains an animal prey, so indexes of who eats
-    // animals can tell they were built under an older diet.
-    static unsigned int dietRevision;
+    // The diet revision of the world the species lives in (see
+    // World::getDietRevision), grown whenever this species gains an animal
+    // prey. A species in no world has none.
+    void setDietRevision(unsigned int* revision) { dietRevision = revision; }
     bool canEatPlantSpecies(const PlantSpecies* s) const;
     const std::vector<FungusSpecies*>& getEdibleFungusSpecies() const { return edibleFungusSpecies; }
     const std::vector<AnimalSpecies*>& getEdibleAnimalSpecies() const { return edibleAnimalSpecies; }
@@ -185,6 +186,7 @@ private:
     std::vector<AnimalSpecies*> edibleAnimalSpecies;
     // This species' row of the diet matrix: 1 where the species of that ID is prey.
     std::vector<unsigned char> edibleAnimalById;
+    unsigned int* dietRevision = nullptr;
     std::vector<PlantSpecies*> ediblePlantSpecies;
     std::vector<FungusSpecies*> edibleFungusSpecies;
     std::vector<int> predationEventsOnOtherSpecies;

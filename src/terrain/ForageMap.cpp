@@ -38,8 +38,8 @@ void ForageMap::make(TerrainCell& at, std::size_t index) {
     // The richest LISTED + 1 of each fungus, found in storage order: a cell
     // goes after those at least as rich, so equals keep that order.
     scratch.assign(fungi.size(), Top{});
-    const GridPoint p = at.getPoint();
-    walkBox<BoxOrder::Storage>(grid, p, 1, [&](const GridPoint& q) {
+    const Coordinate3D<long> p = at.getPoint();
+    walkBox<BoxOrder::Storage>(grid, p, 1, [&](const Coordinate3D<long>& q) {
         const std::size_t i = grid.index(q);
         // A cell holds at most one fungus of a species.
         for (const Fungus* fungus : (*cells)[i]->getFungi()) {

@@ -65,8 +65,8 @@ void MateMap::build(const std::vector<TerrainCell*>& cells, const Grid& shape) {
     }
 }
 
-void MateMap::countAround(Kind& kind, const GridPoint& p, int change) {
-    walkBox<BoxOrder::Storage>(grid, p, 1, [&](const GridPoint& q) {
+void MateMap::countAround(Kind& kind, const Coordinate3D<long>& p, int change) {
+    walkBox<BoxOrder::Storage>(grid, p, 1, [&](const Coordinate3D<long>& q) {
         const std::size_t c = grid.index(q);
         kind.mates[c] += static_cast<unsigned int>(change);
         const std::uint64_t bit = std::uint64_t{1} << (c % 64);
@@ -78,14 +78,14 @@ void MateMap::countAround(Kind& kind, const GridPoint& p, int change) {
     });
 }
 
-void MateMap::relocate(std::size_t kind, const GridPoint& from, const GridPoint& to) {
+void MateMap::relocate(std::size_t kind, const Coordinate3D<long>& from, const Coordinate3D<long>& to) {
     for (std::size_t mated : kinds[kind].mateKinds) {
         countAround(kinds[mated], from, -1);
         countAround(kinds[mated], to, +1);
     }
 }
 
-GridPoint MateMap::jumpWhileNoMate(RandomGenerators& random, std::size_t kind, GridPoint from, double reach, unsigned int steps,
+Coordinate3D<long> MateMap::jumpWhileNoMate(RandomGenerators& random, std::size_t kind, Coordinate3D<long> from, double reach, unsigned int steps,
                                    unsigned int& taken) const {
     taken = 0;
     while (taken < steps && !anyMateAround(kind, grid.index(from))) {

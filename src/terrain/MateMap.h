@@ -38,10 +38,10 @@ public:
     }
     unsigned int matesAround(std::size_t kind, std::size_t cell) const { return kinds[kind].mates[cell]; }
     // An animal of `kind` went from one cell to another.
-    void relocate(std::size_t kind, const GridPoint& from, const GridPoint& to);
+    void relocate(std::size_t kind, const Coordinate3D<long>& from, const Coordinate3D<long>& to);
     // Jumps of up to `reach` from `from` while no mate of `kind` stands
     // around, at most `steps` of them; the number taken goes to `taken`.
-    GridPoint jumpWhileNoMate(RandomGenerators& random, std::size_t kind, GridPoint from, double reach, unsigned int steps,
+    Coordinate3D<long> jumpWhileNoMate(RandomGenerators& random, std::size_t kind, Coordinate3D<long> from, double reach, unsigned int steps,
                               unsigned int& taken) const;
 
 private:
@@ -55,7 +55,7 @@ private:
     };
     // Adds `change` to the mates of `kind` around every cell whose
     // neighbourhood holds p.
-    void countAround(Kind& kind, const GridPoint& p, int change);
+    void countAround(Kind& kind, const Coordinate3D<long>& p, int change);
     Grid grid{0, 0, 0};
     std::vector<Kind> kinds;
 };

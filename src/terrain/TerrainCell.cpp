@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "numerics/Constants.h"
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
 #include "organisms/Fungus.h"
@@ -32,7 +33,7 @@ std::string numberText(float v) {
 }  // namespace
 
 TerrainCell::TerrainCell(World* w, int x, int y, int z, float s)
-    : size(1.0f), carbon(0.0f), phosphorus(0.0f), nitrogen(0.0f), water(0.0f), temperature(0.0f), maxK(0.0f),
+    : dietRevision(w->getDietRevision()), size(1.0f), carbon(0.0f), phosphorus(0.0f), nitrogen(0.0f), water(0.0f), temperature(0.0f), maxK(0.0f),
       minK(0.0f), weightedMinimumFungiCapacity(0.0f), weightedMaximumFungiCapacity(0.0f), auxInitialFungiBiomass(0.0f),
       auxFungusSpeciesId(-1), world(w),
       position(static_cast<unsigned int>(x), static_cast<unsigned int>(y), static_cast<unsigned int>(z)) {
@@ -96,8 +97,8 @@ void TerrainCell::setWater(float w) {
 void TerrainCell::setKs(float newMinK, float newMaxK) {
     maxK = newMaxK;
     minK = newMinK;
-    weightedMinimumFungiCapacity = static_cast<float>(static_cast<double>(minK) * 0.99);
-    weightedMaximumFungiCapacity = static_cast<float>(static_cast<double>(maxK) * 0.99);
+    weightedMinimumFungiCapacity = static_cast<float>(static_cast<double>(minK) * CAPACITY_WEIGHT);
+    weightedMaximumFungiCapacity = static_cast<float>(static_cast<double>(maxK) * CAPACITY_WEIGHT);
 }
 
 void TerrainCell::setAuxInitialFungiBiomass(float biomass, int speciesId) {
@@ -131,12 +132,12 @@ std::vector<TerrainCell*> cubeAround(const World& world, long x0, long y0, long 
     // Every cell of a large soil lists its neighbours once: one block each.
     const auto span = [D](long c, long n) { return std::max(0L, std::min(c + D, n - 1) - std::max(c - D, 0L) + 1); };
     list.reserve(static_cast<std::size_t>(span(x0, W) * span(y0, L) * span(z0, H)));
-    walkBox<BoxOrder::Storage>(world.getGrid(), GridPoint{x0, y0, z0}, D, [&](const GridPoint& p) {
+    walkBox<BoxOrder::Storage>(world.getGrid(), Coordinate3D<long>(x0, y0, z0), D, [&](const Coordinate3D<long>& p) {
         const bool onShell =
-            p.x == x0 - D || p.y == y0 - D || p.x == x0 + D || p.y == y0 + D || p.z == z0 - D || p.z == z0 + D;
+            p.X() == x0 - D || p.Y() == y0 - D || p.X() == x0 + D || p.Y() == y0 + D || p.Z() == z0 - D || p.Z() == z0 + D;
         if (!shellOnly || onShell) {
-            list.push_back(world.getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y),
-                                         static_cast<unsigned int>(p.x)));
+            list.push_back(world.getCell(static_cast<unsigned int>(p.Z()), static_cast<unsigned int>(p.Y()),
+                                         static_cast<unsigned int>(p.X())));
         }
     });
     return list;
@@ -149,8 +150,8 @@ unsigned int TerrainCell::getFarthestDistance() const {
 
 Grid TerrainCell::getGrid() const { return world->getGrid(); }
 
-TerrainCell* TerrainCell::cellAt(const GridPoint& p) const {
-    return world->getCell(static_cast<unsigned int>(p.z), static_cast<unsigned int>(p.y), static_cast<unsigned int>(p.x));
+TerrainCell* TerrainCell::cellAt(const Coordinate3D<long>& p) const {
+    return world->getCell(static_cast<unsigned int>(p.Z()), static_cast<unsigned int>(p.Y()), static_cast<unsigned int>(p.X()));
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
@@ -205,7 +206,7 @@ void TerrainCell::rebuildPredators() const {
         }
     }
     predatorsStale = false;
-    predatorsDiet = AnimalSpecies::dietRevision;
+    predatorsDiet = *dietRevision;
 }
 
 void TerrainCell::addActive(Animal* a) {

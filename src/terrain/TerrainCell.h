@@ -44,8 +44,11 @@ public:
     // A large soil has millions of cells, visited in random order by jumping
     // animals; from the pool they lie in huge pages, which the address
     // translation of a random visit finds at once.
-    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
-    static void operator delete(void* block, std::size_t bytes) noexcept { pool::deallocate(block, bytes); }
+    // The world's pool: new (pool) TerrainCell(...).
+    static void* operator new(std::size_t bytes, Pool& pool) { return pool.allocate(bytes); }
+    static void operator delete(void* block, Pool& pool) noexcept { pool.deallocate(block, sizeof(TerrainCell)); }
+    static void* operator new(std::size_t bytes) { return Pool::allocateUnpooled(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { Pool::releaseAny(block, bytes); }
 
     float getSize() const { return size; }
     void setSize(float s);
@@ -115,11 +118,11 @@ public:
     TerrainCell* jumpWhileNoMate(const Animal& a, double reach, unsigned int steps, unsigned int& taken);
     // The largest distance at which the grid still holds a cell.
     unsigned int getFarthestDistance() const;
-    GridPoint getPoint() const { return {position.X(), position.Y(), position.Z()}; }
+    Coordinate3D<long> getPoint() const { return {position.X(), position.Y(), position.Z()}; }
     Grid getGrid() const;
     Ring getRing(unsigned int d) const { return Ring(getGrid(), getPoint(), d); }
     // The cell of this cell's grid at p.
-    TerrainCell* cellAt(const GridPoint& p) const;
+    TerrainCell* cellAt(const Coordinate3D<long>& p) const;
 
     // Fungi.
     void addFungus(Fungus* f);
@@ -191,7 +194,7 @@ public:
     // Asked for around every step of every fungivore, mostly of cells without
     // predators: that answer is given in line.
     unsigned int getNumberOfPredatorsOf(const Animal& a) const {
-        if (!predatorsStale && predatorsDiet == AnimalSpecies::dietRevision && predators.empty()) {
+        if (!predatorsStale && predatorsDiet == *dietRevision && predators.empty()) {
             return 0;
         }
         return countPredatorsOf(a);
@@ -216,7 +219,7 @@ public:
     // The active animals that hunt or eat animals, in container order: the
     // only ones a prey's step has to meet.
     const std::vector<Animal*>& getActivePredators() const {
-        if (predatorsStale || predatorsDiet != AnimalSpecies::dietRevision) {
+        if (predatorsStale || predatorsDiet != *dietRevision) {
             rebuildPredators();
         }
         return predators;
@@ -245,6 +248,8 @@ private:
     mutable std::vector<Animal*> predators;
     mutable bool predatorsStale = true;
     mutable unsigned int predatorsDiet = 0;
+    // The world's diet revision (World::getDietRevision).
+    const unsigned int* dietRevision;
     float size;
     float carbon;
     float phosphorus;

@@ -9,6 +9,7 @@
 
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
+#include "organisms/AnimalModel.h"
 #include "organisms/Fungus.h"
 #include "numerics/ConfigError.h"
 #include "simulation/World.h"
@@ -42,7 +43,7 @@ TerrainCell* TerrainCell::jumpWhileNoMate(const Animal& a, double reach, unsigne
     if (kind == MateMap::NO_KIND) {
         return this;
     }
-    const GridPoint end = mates->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
+    const Coordinate3D<long> end = mates->jumpWhileNoMate(world->random(), kind, getPoint(), reach, steps, taken);
     return taken == 0 ? this : cellAt(end);
 }
 
@@ -263,5 +264,7 @@ double TerrainCell::getRateOfPredatorsPrey(const Animal& a) const {
 }
 
 double TerrainCell::rateOfPredatorsPrey(unsigned int hunters, unsigned int prey) {
-    return linearInterpolate(hunters, 0, 100000, 0.01, 1) / linearInterpolate(prey, 0, 100000, 0.01, 1);
+    using animalmodel::RISK_COUNT_SPAN;
+    using animalmodel::RISK_FLOOR;
+    return linearInterpolate(hunters, 0, RISK_COUNT_SPAN, RISK_FLOOR, 1) / linearInterpolate(prey, 0, RISK_COUNT_SPAN, RISK_FLOOR, 1);
 }

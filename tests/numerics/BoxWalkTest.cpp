@@ -7,14 +7,14 @@
 #include "numerics/Grid.h"
 
 namespace {
-bool same(const GridPoint& a, const GridPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool same(const Coordinate3D<long>& a, const Coordinate3D<long>& b) { return a.X() == b.X() && a.Y() == b.Y() && a.Z() == b.Z(); }
 
 // Every cell of the grid within Chebyshev distance r of the centre, found by
 // looking at all of them in the order asked for.
-std::vector<GridPoint> bruteForce(const Grid& g, const GridPoint& c, long r, BoxOrder order) {
-    std::vector<GridPoint> cells;
+std::vector<Coordinate3D<long>> bruteForce(const Grid& g, const Coordinate3D<long>& c, long r, BoxOrder order) {
+    std::vector<Coordinate3D<long>> cells;
     const auto near = [&](long x, long y, long z) {
-        return std::labs(x - c.x) <= r && std::labs(y - c.y) <= r && std::labs(z - c.z) <= r;
+        return std::labs(x - c.X()) <= r && std::labs(y - c.Y()) <= r && std::labs(z - c.Z()) <= r;
     };
     for (long a = 0; a < (order == BoxOrder::Storage ? g.H : g.W); ++a) {
         for (long y = 0; y < g.L; ++y) {
@@ -31,15 +31,15 @@ std::vector<GridPoint> bruteForce(const Grid& g, const GridPoint& c, long r, Box
 }
 
 template <BoxOrder Order>
-std::vector<GridPoint> walked(const Grid& g, const GridPoint& c, long r) {
-    std::vector<GridPoint> cells;
-    walkBox<Order>(g, c, r, [&](const GridPoint& p) { cells.push_back(p); });
+std::vector<Coordinate3D<long>> walked(const Grid& g, const Coordinate3D<long>& c, long r) {
+    std::vector<Coordinate3D<long>> cells;
+    walkBox<Order>(g, c, r, [&](const Coordinate3D<long>& p) { cells.push_back(p); });
     return cells;
 }
 
 struct BoxCase {
     std::string name;
-    GridPoint centre;
+    Coordinate3D<long> centre;
     long radius;
 };
 }  // namespace
@@ -63,8 +63,8 @@ TEST(WalkBox, VisitsWhatABruteForceFindsInTheSameOrder) {
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (BoxOrder order : {BoxOrder::Storage, BoxOrder::WidthFirst}) {
-            const std::vector<GridPoint> expected = bruteForce(grid, c.centre, c.radius, order);
-            const std::vector<GridPoint> got = order == BoxOrder::Storage
+            const std::vector<Coordinate3D<long>> expected = bruteForce(grid, c.centre, c.radius, order);
+            const std::vector<Coordinate3D<long>> got = order == BoxOrder::Storage
                                                    ? walked<BoxOrder::Storage>(grid, c.centre, c.radius)
                                                    : walked<BoxOrder::WidthFirst>(grid, c.centre, c.radius);
             ASSERT_EQ(got.size(), expected.size()) << (order == BoxOrder::Storage ? "storage" : "width first");

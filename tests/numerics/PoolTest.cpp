@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,7 @@ constexpr bool POOLED = true;
 // Many live blocks of mixed sizes, each filled with its own byte: none may
 // overlap another, and pooled ones start on a cache line.
 TEST(Pool, LiveBlocksAreDistinctAndHoldTheirBytes) {
+    Pool pool;
     struct Block {
         unsigned char* p;
         std::size_t bytes;
@@ -27,7 +29,7 @@ TEST(Pool, LiveBlocksAreDistinctAndHoldTheirBytes) {
     const std::size_t sizes[] = {1, 8, 63, 64, 65, 260, 344, 4096, 5000};
     for (int round = 0; round < 3000; ++round) {
         const std::size_t bytes = sizes[round % (sizeof sizes / sizeof sizes[0])];
-        auto* p = static_cast<unsigned char*>(pool::allocate(bytes));
+        auto* p = static_cast<unsigned char*>(pool.allocate(bytes));
         const auto fill = static_cast<unsigned char>(round);
         std::memset(p, fill, bytes);
         if (POOLED && bytes <= 4096) {
@@ -39,7 +41,7 @@ TEST(Pool, LiveBlocksAreDistinctAndHoldTheirBytes) {
         for (std::size_t i = 0; i < b.bytes; ++i) {
             ASSERT_EQ(b.p[i], b.fill) << "a block was overwritten by another";
         }
-        pool::deallocate(b.p, b.bytes);
+        pool.deallocate(b.p, b.bytes);
     }
 }
 
@@ -47,28 +49,65 @@ TEST(Pool, FreedBlocksAreReusedBySize) {
     if (!POOLED) {
         GTEST_SKIP() << "the sanitized build takes every block from the general heap";
     }
-    void* a = pool::allocate(300);
-    void* b = pool::allocate(300);
-    pool::deallocate(a, 300);
+    Pool pool;
+    void* a = pool.allocate(300);
+    void* b = pool.allocate(300);
+    pool.deallocate(a, 300);
     // Sizes rounded to the same lines share a list; others do not.
-    void* other = pool::allocate(100);
+    void* other = pool.allocate(100);
     EXPECT_NE(other, a);
-    EXPECT_EQ(pool::allocate(320), a);
-    pool::deallocate(b, 300);
-    pool::deallocate(other, 100);
-    pool::deallocate(a, 320);
+    EXPECT_EQ(pool.allocate(320), a);
+    pool.deallocate(b, 300);
+    pool.deallocate(other, 100);
+    pool.deallocate(a, 320);
 }
 
 TEST(Pool, ContainersGrowAndCopyThroughTheAllocator) {
-    std::vector<int, pool::Allocator<int>> values;
-    for (int i = 0; i < 10000; ++i) {
-        values.push_back(i);
+    Pool pool;
+    for (Pool* from : {&pool, static_cast<Pool*>(nullptr)}) {
+        SCOPED_TRACE(from ? "from a pool" : "from the general heap");
+        std::vector<int, PoolAllocator<int>> values{PoolAllocator<int>(from)};
+        for (int i = 0; i < 10000; ++i) {
+            values.push_back(i);
+        }
+        std::vector<int, PoolAllocator<int>> copy = values;
+        values.clear();
+        values.shrink_to_fit();
+        ASSERT_EQ(copy.size(), 10000u);
+        for (int i = 0; i < 10000; ++i) {
+            ASSERT_EQ(copy[i], i);
+        }
     }
-    std::vector<int, pool::Allocator<int>> copy = values;
-    values.clear();
-    values.shrink_to_fit();
-    ASSERT_EQ(copy.size(), 10000u);
-    for (int i = 0; i < 10000; ++i) {
-        ASSERT_EQ(copy[i], i);
+}
+
+// Two worlds' pools side by side, and blocks made without a pool: each block
+// handed back by address alone goes where it came from, so a pool's next
+// block of that size is the one just handed back, and the other pool's lists
+// are untouched.
+TEST(Pool, ABlockGoesBackToThePoolItCameFrom) {
+    if (!POOLED) {
+        GTEST_SKIP() << "the sanitized build takes every block from the general heap";
+    }
+    const struct {
+        const char* name;
+        std::size_t bytes;
+    } cases[] = {{"a record of one line", 40}, {"an animal-sized record", 440}, {"a cell-sized record", 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Pool> first(new Pool), second(new Pool);
+        void* a = first->allocate(c.bytes);
+        void* b = second->allocate(c.bytes);
+        void* loose = Pool::allocateUnpooled(c.bytes);
+        std::memset(loose, 1, c.bytes);
+        Pool::releaseAny(b, c.bytes);
+        Pool::releaseAny(a, c.bytes);
+        Pool::releaseAny(loose, c.bytes);
+        EXPECT_EQ(first->allocate(c.bytes), a);
+        EXPECT_EQ(second->allocate(c.bytes), b);
+        // The first pool goes (with its chunks); the second still hands out blocks.
+        first.reset();
+        void* more = second->allocate(c.bytes);
+        EXPECT_NE(more, b);
+        Pool::releaseAny(more, c.bytes);
     }
 }

@@ -28,15 +28,10 @@ ptree golden() { return readConfigurationFile(std::string(EDAPHON_TEST_SOURCE_DI
 // Runs `f` and returns what it printed on standard error.
 template <typename F>
 std::string stderrOf(F f) {
-    forgetConfigWarnings();
     testing::internal::CaptureStderr();
     f();
     return testing::internal::GetCapturedStderr();
 }
-
-struct StrictOff {
-    ~StrictOff() { setStrictConfiguration(false); }
-};
 }  // namespace
 
 TEST(LenientReads, SameValuesAsBeforeAndReportWhatTheyDropped) {
@@ -60,7 +55,8 @@ TEST(LenientReads, SameValuesAsBeforeAndReportWhatTheyDropped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         int integer = -1;
-        std::string err = stderrOf([&] { integer = lenientInteger(c.text, "a.b"); });
+        ConfigWarnings forInteger;
+        std::string err = stderrOf([&] { integer = lenientInteger(c.text, "a.b", forInteger); });
         EXPECT_EQ(integer, c.integer);
         EXPECT_EQ(err.empty(), *c.integerWarning == '\0') << err;
         EXPECT_NE(err.find(c.integerWarning), std::string::npos) << err;
@@ -69,30 +65,32 @@ TEST(LenientReads, SameValuesAsBeforeAndReportWhatTheyDropped) {
             EXPECT_NE(err.find(std::string("\"") + c.text + "\""), std::string::npos) << err;
         }
         double real = -1;
-        err = stderrOf([&] { real = lenientReal(c.text, "a.b"); });
+        ConfigWarnings forReal;
+        err = stderrOf([&] { real = lenientReal(c.text, "a.b", forReal); });
         EXPECT_EQ(real, c.real);
         EXPECT_EQ(!err.empty(), c.realWarns) << err;
     }
+    ConfigWarnings lenient;
     for (const char* text : {"nan", "inf", "-infinity", "1e400", "-1e400"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(lenientReal(text, "a.b"), ConfigError);
-        EXPECT_THROW(lenientInteger(text, "a.b"), ConfigError);
+        EXPECT_THROW(lenientReal(text, "a.b", lenient), ConfigError);
+        EXPECT_THROW(lenientInteger(text, "a.b", lenient), ConfigError);
     }
-    EXPECT_THROW(lenientInteger("2147483648", "a.b"), ConfigError);
-    EXPECT_EQ(lenientInteger("-2147483648", "a.b"), -2147483647 - 1);
+    EXPECT_THROW(lenientInteger("2147483648", "a.b", lenient), ConfigError);
+    EXPECT_EQ(lenientInteger("-2147483648", "a.b", lenient), -2147483647 - 1);
 }
 
 TEST(LenientReads, AWarningIsPrintedOnceAndStrictModeRaisesIt) {
-    StrictOff restore;
-    std::string err = stderrOf([] {
-        lenientReal("warm", "world.soil.temperature");
-        lenientReal("warm", "world.soil.temperature");
+    ConfigWarnings lenient;
+    std::string err = stderrOf([&] {
+        lenientReal("warm", "world.soil.temperature", lenient);
+        lenientReal("warm", "world.soil.temperature", lenient);
     });
     EXPECT_EQ(err, "Warning: the value \"warm\" of \"world.soil.temperature\" is not a number (read as 0)\n");
 
-    setStrictConfiguration(true);
+    ConfigWarnings strict(true);
     try {
-        lenientReal("warm", "world.soil.temperature");
+        lenientReal("warm", "world.soil.temperature", strict);
         FAIL() << "no error in strict mode";
     } catch (const ConfigError& e) {
         EXPECT_EQ(e.keyPath(), "world.soil.temperature");
@@ -101,14 +99,48 @@ TEST(LenientReads, AWarningIsPrintedOnceAndStrictModeRaisesIt) {
     ptree tree = golden();
     tree.put("simulation.randomseed", "42");
     try {
-        checkConfiguration(tree);
+        checkConfiguration(tree, strict);
         FAIL() << "no error in strict mode";
     } catch (const ConfigError& e) {
         EXPECT_EQ(e.keyPath(), "simulation.randomseed");
         EXPECT_NE(std::string(e.what()).find("did you mean \"randomSeed\""), std::string::npos) << e.what();
     }
-    setStrictConfiguration(false);
-    EXPECT_NO_THROW(checkConfiguration(tree));
+    EXPECT_NO_THROW(checkConfiguration(tree, lenient));
+}
+
+// Two runs built one after the other in one process: neither the strict mode
+// nor the list of warnings already printed passes from one to the next.
+TEST(LenientReads, EachRunHasItsOwnModeAndItsOwnReportedWarnings) {
+    TempDir dir;
+    ptree tree = golden();
+    tree.put("simulation.outputDirectory", dir.file("output"));
+    tree.put("world.soil.timelapseForChemostatEffect", "10.5");
+    const std::string warning =
+        "Warning: the value \"10.5\" of \"world.soil.timelapseForChemostatEffect\" is not a whole number (read as 10)\n";
+    const struct {
+        bool strict;
+        const char* outcome;  // "refused", or what the build prints on standard error
+    } runs[] = {
+        {true, "refused"}, {false, "warned"}, {false, "warned"}, {true, "refused"}, {false, "warned"},
+    };
+    for (std::size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        ConfigWarnings warnings(runs[i].strict);
+        bool refused = false;
+        testing::internal::CaptureStdout();
+        const std::string err = stderrOf([&] {
+            try {
+                World world(tree, 1, warnings);
+            } catch (const ConfigError& e) {
+                refused = true;
+                EXPECT_EQ(e.keyPath(), "world.soil.timelapseForChemostatEffect");
+            }
+        });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(refused, std::string(runs[i].outcome) == "refused");
+        // Checked, then read again to build: printed once all the same.
+        EXPECT_EQ(err, refused ? "" : warning);
+    }
 }
 
 TEST(ConfigStructure, SuggestsOnlyCloseKeys) {
@@ -128,7 +160,8 @@ TEST(ConfigStructure, EmptyListObjectAndTextAreOneShape) {
         ptree tree = golden();
         ptree node = parseConfigurationText(std::string("{\"v\": ") + empty + "}", "text").get_child("v");
         tree.put_child("world.life.animals", node);
-        EXPECT_NO_THROW(checkConfigurationStructure(tree));
+        ConfigWarnings lenient;
+        EXPECT_NO_THROW(checkConfigurationStructure(tree, lenient));
     }
 }
 
@@ -150,7 +183,8 @@ TEST(ConfigFile, ParseErrorsNameTheFileAndLine) {
 
 TEST(ConfigCheck, SummaryMatchesTheWorldThatIsBuilt) {
     const ptree tree = golden();
-    const ConfigSummary s = checkConfiguration(tree);
+    ConfigWarnings lenient;
+    const ConfigSummary s = checkConfiguration(tree, lenient);
     EXPECT_EQ(s.width, 5u);
     EXPECT_EQ(s.length, 5u);
     EXPECT_EQ(s.depth, 2u);

@@ -142,6 +142,17 @@ TEST(PredatorIndex, StaysEqualToARecountThroughHatchMoveDeathAndPredation) {
              x.moveAll(5);
          },
          [&](Soil&) { return true; }},
+        // The indexes are up to date; only the world's diet revision tells
+        // them that grazers now count as eaters of animals.
+        {"the grazers learn to eat grazers",
+         [&](Soil& x) {
+             x.w.addAnimal(x.at(1), x.grazer, ACTIVE, traitsFor(0.0));
+             for (TerrainCell* c : x.w.world().getCells()) {
+                 c->getActivePredators();
+             }
+             x.grazer->addEdibleAnimalSpecies(x.grazer);
+         },
+         [&](Soil& x) { return x.grazer->eatsAnimals(); }},
     };
 
     s.w.world().random().reseed(7);
