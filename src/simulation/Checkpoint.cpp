@@ -235,7 +235,6 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
         format_ = format;
         stateAt_ = in.position();
         stateEnd_ = end;
-        BinaryReader body(bytes_.data() + stateAt_, stateEnd_ - stateAt_);
         if (format >= SECTIONS_FORMAT_VERSION) {
             SectionReader sections(bytes_.data() + stateAt_, stateEnd_ - stateAt_);
             sections.read("run", RUN_STATE_VERSION, [this](BinaryReader& r) {
@@ -244,6 +243,7 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
                 files_ = getFiles(r, FORMAT_VERSION);
             });
         } else {
+            BinaryReader body(bytes_.data() + stateAt_, stateEnd_ - stateAt_);
             day_ = body.get<std::uint32_t>();
             seed_ = body.get<std::uint32_t>();
             files_ = getFiles(body, format);

@@ -208,7 +208,6 @@ private:
     // Parts of loadState shared with loadLegacyState.
     struct StateLookup;
     std::int32_t loadCounters(BinaryReader& in) const;
-    void loadSpecies(BinaryReader& in, StateLookup& lookup, bool fungi);
     void finishLoading(std::int32_t nextAnimalId);
     void readMoisturePatches(const ConfigReader& root);
     void readFungusPatches(FungusSpecies* species, const ConfigReader& patches);

@@ -1,5 +1,7 @@
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "numerics/BinaryRecord.h"
 #include "organisms/Animal.h"
@@ -9,6 +11,30 @@
 namespace {
 // The world's own part: the class-wide counters and the grid's size.
 constexpr std::uint32_t WORLD_STATE_VERSION = 1;
+
+// A list of species: how many, then each as it saves itself.
+template <typename S>
+void saveSpeciesList(BinaryWriter& out, const std::vector<S*>& list) {
+    out.put<std::uint64_t>(list.size());
+    for (const S* s : list) {
+        s->saveState(out);
+    }
+}
+
+// Checks the saved list against the world's own and loads each species' state;
+// the species by ID.
+template <typename S>
+std::vector<S*> loadSpeciesList(BinaryReader& in, const std::vector<S*>& list, const std::string& kind) {
+    if (in.get<std::uint64_t>() != list.size()) {
+        throw StateMismatch("holds another number of " + kind + " species");
+    }
+    std::vector<S*> byId(Species::speciesCounter, nullptr);
+    for (S* s : list) {
+        s->loadState(in);
+        byId.at(s->getID()) = s;
+    }
+    return byId;
+}
 }  // namespace
 
 // Species by ID and cells by number, for the records that name them.
@@ -34,18 +60,10 @@ void World::saveState(SectionWriter& out) const {
         w.put<std::uint32_t>(length);
         w.put<std::uint32_t>(depth);
     });
-    out.add("fungus species", FungusSpecies::STATE_VERSION, [this](BinaryWriter& w) {
-        w.put<std::uint64_t>(fungusSpeciesList.size());
-        for (const FungusSpecies* s : fungusSpeciesList) {
-            s->saveState(w);
-        }
-    });
-    out.add("animal species", AnimalSpecies::STATE_VERSION, [this](BinaryWriter& w) {
-        w.put<std::uint64_t>(animalSpeciesList.size());
-        for (const AnimalSpecies* s : animalSpeciesList) {
-            s->saveState(w);
-        }
-    });
+    out.add("fungus species", FungusSpecies::STATE_VERSION,
+            [this](BinaryWriter& w) { saveSpeciesList(w, fungusSpeciesList); });
+    out.add("animal species", AnimalSpecies::STATE_VERSION,
+            [this](BinaryWriter& w) { saveSpeciesList(w, animalSpeciesList); });
     out.add("cells", TerrainCell::STATE_VERSION, [this](BinaryWriter& w) {
         w.put<std::uint64_t>(cells.size());
         for (const TerrainCell* c : cells) {
@@ -85,28 +103,6 @@ std::int32_t World::loadCounters(BinaryReader& in) const {
     return nextAnimalId;
 }
 
-void World::loadSpecies(BinaryReader& in, StateLookup& lookup, bool fungi) {
-    if (fungi) {
-        lookup.fungusById.assign(Species::speciesCounter, nullptr);
-        if (in.get<std::uint64_t>() != fungusSpeciesList.size()) {
-            throw StateMismatch("holds another number of fungus species");
-        }
-        for (FungusSpecies* s : fungusSpeciesList) {
-            s->loadState(in);
-            lookup.fungusById.at(s->getID()) = s;
-        }
-        return;
-    }
-    lookup.animals.speciesById.assign(Species::speciesCounter, nullptr);
-    if (in.get<std::uint64_t>() != animalSpeciesList.size()) {
-        throw StateMismatch("holds another number of animal species");
-    }
-    for (AnimalSpecies* s : animalSpeciesList) {
-        s->loadState(in);
-        lookup.animals.speciesById.at(s->getID()) = s;
-    }
-}
-
 void World::finishLoading(std::int32_t nextAnimalId) {
     std::unordered_set<int> ids;
     for (const TerrainCell* c : cells) {
@@ -129,9 +125,11 @@ void World::loadState(const SectionReader& in) {
     StateLookup lookup(cells);
     lookup.animals.pool = &pool;
     in.read("fungus species", FungusSpecies::STATE_VERSION,
-            [this, &lookup](BinaryReader& r) { loadSpecies(r, lookup, true); });
+            [this, &lookup](BinaryReader& r) { lookup.fungusById = loadSpeciesList(r, fungusSpeciesList, "fungus"); });
     in.read("animal species", AnimalSpecies::STATE_VERSION,
-            [this, &lookup](BinaryReader& r) { loadSpecies(r, lookup, false); });
+            [this, &lookup](BinaryReader& r) {
+                lookup.animals.speciesById = loadSpeciesList(r, animalSpeciesList, "animal");
+            });
     in.read("cells", TerrainCell::STATE_VERSION, [this](BinaryReader& r) {
         if (r.get<std::uint64_t>() != cells.size()) {
             throw StateMismatch("holds another number of cells");
@@ -162,8 +160,8 @@ void World::loadLegacyState(BinaryReader& in) {
     const std::int32_t nextAnimalId = loadCounters(in);
     StateLookup lookup(cells);
     lookup.animals.pool = &pool;
-    loadSpecies(in, lookup, true);
-    loadSpecies(in, lookup, false);
+    lookup.fungusById = loadSpeciesList(in, fungusSpeciesList, "fungus");
+    lookup.animals.speciesById = loadSpeciesList(in, animalSpeciesList, "animal");
     if (in.get<std::uint64_t>() != cells.size()) {
         throw StateMismatch("holds another number of cells");
     }
