@@ -1,0 +1,282 @@
+#include "app/Sweep.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/Design.h"
+#include "app/DiskEstimate.h"
+#include "app/Overrides.h"
+#include "app/Signals.h"
+#include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
+#include "io/Csv.h"
+#include "io/Digest.h"
+#include "io/RunManifest.h"
+#include "numerics/ConfigError.h"
+#include "numerics/Random.h"
+#include "simulation/Checkpoint.h"
+#include "simulation/ConfigCheck.h"
+#include "simulation/ConfigReader.h"
+#include "simulation/ConfigWarnings.h"
+#include "simulation/StopRule.h"
+#include "simulation/World.h"
+#include "simulation/WorldSizeException.h"
+
+
+namespace fs = boost::filesystem;
+using boost::property_tree::ptree;
+using nlohmann::ordered_json;
+
+namespace {
+[[noreturn]] void designError(const std::string& path, const std::string& key, const std::string& message) {
+    throw ConfigError(key, "Error in the design " + path + ": " + message);
+}
+
+// Builds the run's world as the run will, in a scratch directory that is
+// removed afterwards, so that every value the run would refuse is refused
+// now, before any run directory exists.
+void buildInScratch(ptree tree, ConfigWarnings& warnings) {
+    const fs::path scratch = fs::temp_directory_path() / fs::unique_path("edaphon-check-%%%%-%%%%-%%%%");
+    tree.put("simulation.outputDirectory", scratch.string());
+    struct Quiet {
+        std::streambuf* saved = std::cout.rdbuf(nullptr);
+        ~Quiet() {
+            std::cout.rdbuf(saved);
+            std::cout.clear();
+        }
+    } quiet;
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            boost::system::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{scratch};
+    readStopRule(tree);
+    // Only built to be checked: any seed will do.
+    World world(tree, 0, warnings);
+}
+
+
+// A resource value goes into the script as it is: one line, no quotes.
+std::string sbatchValue(const ordered_json& value, const std::string& path, const std::string& key) {
+    if (!value.is_string() || value.get<std::string>().empty() ||
+        value.get<std::string>().find_first_of("\n\r\"'") != std::string::npos) {
+        designError(path, "slurm." + key, "\"slurm." + key + "\" must be a non-empty text on one line without quotes");
+    }
+    return value.get<std::string>();
+}
+
+SlurmSettings slurmSettingsOf(const ordered_json& slurm, const std::string& path) {
+    if (!slurm.is_object()) {
+        designError(path, "slurm", "\"slurm\" must be an object");
+    }
+    SlurmSettings settings;
+    for (auto it = slurm.begin(); it != slurm.end(); ++it) {
+        const std::string& key = it.key();
+        const ordered_json& v = it.value();
+        auto whole = [&]() -> unsigned int {
+            if (!v.is_number_unsigned() || v.get<unsigned long long>() > 4294967295ULL) {
+                designError(path, "slurm." + key, "\"slurm." + key + "\" must be an unsigned whole number");
+            }
+            return static_cast<unsigned int>(v.get<unsigned long long>());
+        };
+        if (key == "partition") {
+            settings.partition = sbatchValue(v, path, key);
+        } else if (key == "account") {
+            settings.account = sbatchValue(v, path, key);
+        } else if (key == "time") {
+            settings.time = sbatchValue(v, path, key);
+        } else if (key == "mem") {
+            settings.memory = sbatchValue(v, path, key);
+        } else if (key == "cpus") {
+            settings.cpus = whole();
+        } else if (key == "maxRunning") {
+            settings.maxRunning = whole();
+        } else if (key == "maxArraySize") {
+            settings.maxArraySize = whole();
+        } else if (key == "extra") {
+            if (!v.is_array()) {
+                designError(path, "slurm.extra", "\"slurm.extra\" must be a list of #SBATCH options");
+            }
+            for (const ordered_json& line : v) {
+                settings.extra.push_back(sbatchValue(line, path, key));
+            }
+        } else {
+            designError(path, "slurm." + key,
+                        "unknown member \"slurm." + key +
+                            "\" (partition, account, time, mem, cpus, maxRunning, maxArraySize, extra)");
+        }
+    }
+    return settings;
+}
+}  // namespace
+
+std::vector<unsigned int> sweepSeeds(unsigned int master, unsigned int runs) {
+    std::vector<unsigned int> seeds;
+    std::set<unsigned int> used;
+    for (unsigned int i = 0; i < runs; ++i) {
+        std::uint64_t h = mixBits64((static_cast<std::uint64_t>(master) << 32) ^ (0x9e3779b97f4a7c15ULL * (i + 1ULL)));
+        unsigned int seed = static_cast<unsigned int>(h >> 32);
+        while (!used.insert(seed).second) {
+            h = mixBits64(h);
+            seed = static_cast<unsigned int>(h >> 32);
+        }
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+std::string runDirectoryName(unsigned int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "run_%04u", index);
+    return name;
+}
+
+
+SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
+    SweepPlan plan;
+    plan.designPath = designPath;
+    ordered_json design;
+    try {
+        design = ordered_json::parse(readWholeFile(designPath));
+    } catch (const nlohmann::json::parse_error& e) {
+        designError(designPath, designPath, std::string("not valid JSON: ") + e.what());
+    }
+    if (!design.is_object()) {
+        designError(designPath, designPath, "the design must be a JSON object");
+    }
+    const fs::path folder = fs::absolute(fs::path(designPath)).parent_path();
+
+    auto text = [&](const char* key, const char* fallback) -> std::string {
+        if (!design.contains(key)) {
+            if (fallback == nullptr) {
+                designError(designPath, key, std::string("missing \"") + key + "\"");
+            }
+            return fallback;
+        }
+        if (!design[key].is_string() || design[key].get<std::string>().empty()) {
+            designError(designPath, key, std::string("\"") + key + "\" must be a non-empty path");
+        }
+        return design[key].get<std::string>();
+    };
+    auto count = [&](const char* key, bool positive) -> unsigned long long {
+        if (!design.contains(key)) {
+            designError(designPath, key, std::string("missing \"") + key + "\"");
+        }
+        const ordered_json& v = design[key];
+        if (!v.is_number_unsigned() || v.get<unsigned long long>() > 4294967295ULL ||
+            (positive && v.get<unsigned long long>() == 0)) {
+            designError(designPath, key,
+                        std::string("\"") + key + "\" must be a" + (positive ? " positive" : "n unsigned") +
+                            " whole number; it is " + v.dump());
+        }
+        return v.get<unsigned long long>();
+    };
+
+    const std::string base = (folder / text("base", nullptr)).lexically_normal().string();
+    plan.outputDirectory = (folder / text("output", nullptr)).lexically_normal().string();
+    const unsigned int replicates = static_cast<unsigned int>(count("replicates", true));
+    const unsigned int master = static_cast<unsigned int>(count("seed", false));
+    for (auto it = design.begin(); it != design.end(); ++it) {
+        static const std::set<std::string> known = {"base", "output", "replicates", "seed", "parameters", "sampling",
+                                                    "slurm"};
+        if (!known.count(it.key())) {
+            designError(designPath, it.key(), "unknown member \"" + it.key() + "\"");
+        }
+    }
+
+    if (design.contains("slurm")) {
+        plan.slurm = slurmSettingsOf(design["slurm"], designPath);
+    }
+
+    const ptree baseTree = readConfigurationFile(base);
+    const DesignTable table = expandDesign(design, designPath);
+    plan.parameters = table.parameters;
+    plan.extraColumns = table.extraColumns;
+    for (std::size_t p = 0; p < plan.parameters.size(); ++p) {
+        // The key must exist in the base configuration (or be optional).
+        ptree probe = baseTree;
+        applyOverrides(probe, {{plan.parameters[p], table.rows.front()[p], false, "the design " + designPath}});
+    }
+
+    // Replicates innermost.
+    const std::size_t combinations = table.rows.size();
+    if (combinations * replicates > 1000000) {
+        designError(designPath, "parameters", "the design expands to more than a million runs");
+    }
+    const unsigned int runs = static_cast<unsigned int>(combinations * replicates);
+    const std::vector<unsigned int> seeds = sweepSeeds(master, runs);
+    for (std::size_t c = 0; c < combinations; ++c) {
+        const std::vector<std::string>& chosen = table.rows[c];
+        for (unsigned int r = 0; r < replicates; ++r) {
+            SweepRun run;
+            run.index = static_cast<unsigned int>(c * replicates + r);
+            run.values = chosen;
+            run.extras = table.extras.empty() ? std::vector<std::string>() : table.extras[c];
+            run.replicate = r;
+            run.seed = seeds[run.index];
+            run.directory = runDirectoryName(run.index);
+            std::vector<Override> overrides;
+            for (std::size_t p = 0; p < chosen.size(); ++p) {
+                overrides.push_back({plan.parameters[p], chosen[p], false});
+            }
+            overrides.push_back({"simulation.randomSeed", std::to_string(run.seed), true});
+            overrides.push_back({"simulation.outputDirectory", ".", false});
+            ptree tree = baseTree;
+            applyOverrides(tree, overrides);
+            if (r > 0) {
+                run.diskBytes = plan.runs.back().diskBytes;  // replicates write alike
+            } else {
+                // Every value must be one the run accepts.
+                std::string where;
+                for (std::size_t p = 0; p < chosen.size(); ++p) {
+                    where += (p ? ", " : "") + plan.parameters[p] + "=" + chosen[p];
+                }
+                try {
+                    if (ConfigReader(tree, warnings).atoiOf("simulation.runDays") < 0) {
+                        throw ConfigError("simulation.runDays", "simulation.runDays must not be negative");
+                    }
+                    buildInScratch(tree, warnings);
+                    run.diskBytes = estimateDiskUse(tree, checkConfiguration(tree, warnings), warnings).total();
+                } catch (const ConfigError& e) {
+                    designError(designPath, e.keyPath(), "run " + std::to_string(run.index) + " (" +
+                                                             (where.empty() ? "the base values" : where) +
+                                                             ") is rejected: " + e.what());
+                } catch (const WorldSizeException& e) {
+                    designError(designPath, "", "run " + std::to_string(run.index) + " (" +
+                                                    (where.empty() ? "the base values" : where) +
+                                                    ") is rejected: " + e.getMessage());
+                } catch (const boost::property_tree::ptree_error& e) {
+                    designError(designPath, "", "run " + std::to_string(run.index) + " (" +
+                                                    (where.empty() ? "the base values" : where) +
+                                                    ") is rejected: " + e.what());
+                }
+            }
+            run.runParams = configurationText(tree);
+            plan.runs.push_back(run);
+        }
+    }
+    // The cluster's resources do not change what the runs compute.
+    ordered_json identity = design;
+    identity.erase("output");
+    identity.erase("slurm");
+    identity["baseDigest"] = sha256Hex(readWholeFile(base));
+    plan.identity = identity.dump();
+    return plan;
+}
