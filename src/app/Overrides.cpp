@@ -168,7 +168,7 @@ void applyOverrides(ptree& tree, const std::vector<Override>& overrides) {
         bool add = o.mayAdd || std::find(optionalKeys().begin(), optionalKeys().end(), o.key) != optionalKeys().end();
         // A member of an optional object (simulation.stopWhen.extinct): the
         // object is added when absent, and the member when the object lacks it.
-        for (const std::string& optional : optionalKeys()) {
+        for (const std::string optional : {"simulation.stopWhen"}) {
             if (o.key.size() > optional.size() + 1 && o.key.compare(0, optional.size(), optional) == 0 &&
                 o.key[optional.size()] == '.' && o.key.find_first_of(".[", optional.size() + 1) == std::string::npos) {
                 Override parent = o;

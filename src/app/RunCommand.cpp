@@ -574,8 +574,13 @@ int checkCommand(const CheckOptions& options) {
         std::cout << "  " << a.name << ": " << a.initialNumber << " initial individuals\n";
     }
     std::cout << "Expected memory: " << bytesText(s.estimatedBytes) << "\n";
-    std::cout << "Expected disk use: " << describeDiskUse(estimateDiskUse(config.tree, s, warnings))
-              << ", with the populations at their initial sizes\n";
+    const DiskEstimate disk = estimateDiskUse(config.tree, s, warnings);
+    std::cout << "Expected disk use: " << describeDiskUse(disk) << ", with the populations at their initial sizes; "
+              << describeDiskGrowth(disk) << "\n";
+    if (const std::uint64_t budget = readMaxOutputBytes(config.tree)) {
+        std::cout << "Output budget: " << sizeText(budget) << " = " << budget << " bytes (simulation.maxOutputBytes)"
+                  << (disk.total() > budget ? "; the expected disk use already passes it" : "") << "\n";
+    }
     std::cout << "OK" << std::endl;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "app/Deadline.h"
 #include "app/Export.h"
 #include "app/Report.h"
 #include "app/RunCommand.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         ->excludes(seed)
         ->excludes(sets)
         ->excludes(maxOutput);
-    runCommandLine->add_option("--deadline", run.deadline,
+    CLI::Option* deadline = runCommandLine->add_option("--deadline", run.deadline,
                                "Stop at the last day boundary that leaves room before TIME, with a checkpoint "
                                "(exit status 75): an ISO 8601 time with its zone, as 2026-12-17T15:00:00Z, or "
                                "@SECONDS since the epoch; inside a Slurm job its end time by default")
@@ -191,6 +192,9 @@ int main(int argc, char** argv) {
         }
         if (run.hasDays) {
             run.days = static_cast<unsigned int>(unsignedOption("--days", daysText, 2147483647u));
+        }
+        if (deadline->count() > 0 && run.deadline.empty()) {
+            parseDeadline(run.deadline, 0);  // refuses it
         }
         if (maxOutput->count() > 0) {
             if (unsignedOption("--max-output-bytes", maxOutputText, 18446744073709551615ull) == 0) {

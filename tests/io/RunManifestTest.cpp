@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 
@@ -163,4 +167,41 @@ TEST(RunManifest, RunStatusTellsARunningRunFromOneThatDied) {
     }
     // The probe leaves the lock free for the next run.
     EXPECT_NO_THROW(DirectoryLock{out});
+}
+
+// The run's process killed outright (SIGKILL, as at a time limit's end or by
+// the out-of-memory killer) leaves "running" in run.json and no lock.
+TEST(RunManifest, RunStatusOfAKilledRunIsInterrupted) {
+    TempDir dir;
+    const std::string out = dir.str() + "/out";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DirectoryLock lock(out);
+        RunManifest m;
+        m.daysCompleted = 3;
+        m.started = isoTimeNow();
+        writeManifest(out, m);
+        const char c = 'x';
+        if (::write(ready[1], &c, 1) != 1) {
+            std::_Exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(runStatus(out).status, "running");
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const RunStatus s = runStatus(out);
+    EXPECT_EQ(s.status, "interrupted");
+    EXPECT_EQ(s.daysCompleted, 3u);
+    EXPECT_EQ(s.lastCheckpointDay, -1);
 }
