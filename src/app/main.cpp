@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     CLI::Option* maxOutput = runCommandLine->add_option(
         "--max-output-bytes", maxOutputText,
         "Fail the run when its output directory holds more than N bytes after a day (replaces "
-        "simulation.maxOutputBytes)");
+        "simulation.maxOutputBytes)")
+        ->type_name("N");
     // A resumed run is the run its directory holds: only its length may change.
     runCommandLine
         ->add_option("--resume", run.resume,
