@@ -66,12 +66,16 @@ DiskEstimate estimateDiskUse(const ptree& tree, const ConfigSummary& s, ConfigWa
         }
     }
     e.snapshots = static_cast<std::uint64_t>(volumes * cells * kSnapshotValue);
-    e.logs = static_cast<std::uint64_t>(traitsBytes + 400);
+    // simulation.traitLog false: only the genetics log's header.
+    const bool traitLog = root.has("simulation.traitLog") ? root.boolOf("simulation.traitLog") : true;
+    e.logs = traitLog ? static_cast<std::uint64_t>(traitsBytes + 400) : 100;
     e.summaries =
         static_cast<std::uint64_t>(days * (populationsPerDay + fungiPerDay + 60 + 8 * (fungi + 7 * s.animalSpecies.size())));
     if (periodicity(root, "simulation.checkpointPeriodicity", 0) != 0) {
         e.checkpoint = static_cast<std::uint64_t>(kCheckpointBase + cells * kCheckpointPerCell + animals * kCheckpointPerAnimal);
+        e.growing += static_cast<std::uint64_t>(animals * kCheckpointPerAnimal);
     }
+    e.growing += e.animalTables + (traitLog ? e.logs : 0);
     const double species = static_cast<double>(s.animalSpecies.size());
     e.other = static_cast<std::uint64_t>(configurationText(tree).size() + 2000 + 20 * species * species + days * kStdoutPerDay);
     return e;
@@ -107,4 +111,18 @@ std::string describeDiskUse(const DiskEstimate& e) {
         out << ": " << list;
     }
     return out.str();
+}
+
+std::string describeDiskGrowth(const DiskEstimate& e) {
+    if (e.growing == 0) {
+        return "it does not grow with the animals";
+    }
+    // Nothing in a configuration caps the number of animals: only each
+    // cell's fungal biomass is capped, and the fungi regrow (the chemostat
+    // restores them) day after day, so the food of a long run, and the
+    // animals it feeds, have no bound short of running it.
+    return "a lower bound when the animals multiply: " + sizeText(e.growing) +
+           " of it (animal tables, trait log, checkpoint) grows with their number, which nothing in the "
+           "configuration caps (only each cell's fungal biomass is capped, and the fungi regrow), so no upper "
+           "bound follows; simulation.maxOutputBytes caps what a run may write";
 }

@@ -17,6 +17,9 @@ struct DiskEstimate {
     std::uint64_t summaries = 0;
     std::uint64_t checkpoint = 0;
     std::uint64_t other = 0;  // the configuration copy, manifest, matrices, standard output
+    // The part that grows with the number of animals: their tables, the
+    // trait log (a line per animal born) and their share of the checkpoint.
+    std::uint64_t growing = 0;
 
     std::uint64_t total() const { return animalTables + snapshots + logs + summaries + checkpoint + other; }
 };
@@ -27,3 +30,6 @@ DiskEstimate estimateDiskUse(const boost::property_tree::ptree& tree, const Conf
 std::string sizeText(std::uint64_t bytes);
 // The estimate in one line, the total first and the largest kinds after it.
 std::string describeDiskUse(const DiskEstimate& estimate);
+// What the estimate cannot know, in one sentence: how much of it grows with
+// the animals, and why that growth has no bound the configuration gives.
+std::string describeDiskGrowth(const DiskEstimate& estimate);

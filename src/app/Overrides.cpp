@@ -38,7 +38,8 @@ Override parseOverride(const std::string& text) {
 
 const std::vector<std::string>& optionalKeys() {
     static const std::vector<std::string> keys = {"simulation.randomSeed", "simulation.checkpointPeriodicity",
-                                                  "simulation.animalTablesPeriodicity", "simulation.stopWhen"};
+                                                  "simulation.animalTablesPeriodicity", "simulation.stopWhen",
+                                                  "simulation.traitLog", "simulation.maxOutputBytes"};
     return keys;
 }
 
@@ -164,8 +165,18 @@ ptree& find(ptree& root, const Override& o, bool add) {
 
 void applyOverrides(ptree& tree, const std::vector<Override>& overrides) {
     for (const Override& o : overrides) {
-        const bool add =
-            o.mayAdd || std::find(optionalKeys().begin(), optionalKeys().end(), o.key) != optionalKeys().end();
+        bool add = o.mayAdd || std::find(optionalKeys().begin(), optionalKeys().end(), o.key) != optionalKeys().end();
+        // A member of an optional object (simulation.stopWhen.extinct): the
+        // object is added when absent, and the member when the object lacks it.
+        for (const std::string optional : {"simulation.stopWhen"}) {
+            if (o.key.size() > optional.size() + 1 && o.key.compare(0, optional.size(), optional) == 0 &&
+                o.key[optional.size()] == '.' && o.key.find_first_of(".[", optional.size() + 1) == std::string::npos) {
+                Override parent = o;
+                parent.key = optional;
+                find(tree, parent, true);
+                add = true;
+            }
+        }
         ptree& node = find(tree, o, add);
         if (&node == &tree) {
             refuse(o, "");

@@ -23,7 +23,9 @@ struct Override {
 
 // Splits "KEY=VALUE"; raises ConfigError (255) without an "=" or a key.
 Override parseOverride(const std::string& text);
-// Applies the changes in order; raises ConfigError (255) naming a key that
+// Applies the changes in order; a member of an optional object
+// (simulation.stopWhen.noAnimalAlive) is added with the object when absent.
+// Raises ConfigError (255) naming a key that
 // the tree does not hold (with the closest existing key), an element number
 // beyond the end of its list (with the list's length), or an element name
 // that no element has. A value that starts with "{" or "[" is read as JSON

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -17,6 +19,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "app/Deadline.h"
 #include "app/DiskEstimate.h"
 #include "app/Progress.h"
 #include "app/Signals.h"
@@ -32,6 +35,7 @@
 #include "simulation/ConfigReader.h"
 #include "simulation/ConfigWarnings.h"
 #include "simulation/Checkpoint.h"
+#include "simulation/OutputBudget.h"
 #include "simulation/RunCheckpoints.h"
 #include "simulation/StopRule.h"
 #include "simulation/World.h"
@@ -146,11 +150,55 @@ std::size_t limitAddressSpaceToMachine() {
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// What a run may take beside its days: time and disk.
+struct RunLimits {
+    Deadline deadline;
+    std::uint64_t maxOutputBytes = 0;  // 0: none
+};
+
+// Identifies the checkpoint file as it is now (a new one is a new file), to
+// tell when a day wrote one.
+std::pair<unsigned long long, long long> checkpointStamp(const std::string& directory) {
+    struct stat st;
+    if (::stat((directory + "/" + CHECKPOINT_FILE_NAME).c_str(), &st) != 0) {
+        return {0, 0};
+    }
+    return {static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+std::string secondsText(double seconds) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(seconds < 10 ? 2 : 0) << seconds << " s";
+    return out.str();
+}
+
+// Stops the run when its directory holds more than `budget` bytes after a
+// day: run.json failed, status 1, the largest files named.
+void checkOutputBudget(ManifestKeeper& manifest, const std::string& directory, std::uint64_t budget,
+                       unsigned int day) {
+    const DirectoryUsage usage = directoryUsage(directory, 3);
+    if (usage.bytes <= budget) {
+        return;
+    }
+    std::string largest;
+    for (const auto& file : usage.largest) {
+        largest += (largest.empty() ? "" : ", ") + file.first + " (" + sizeText(file.second) + ")";
+    }
+    const std::string reason = "the outputs hold " + std::to_string(usage.bytes) + " bytes (" + sizeText(usage.bytes) +
+                               ") after day " + std::to_string(day) + ", more than simulation.maxOutputBytes, " +
+                               std::to_string(budget) + " bytes (" + sizeText(budget) + ")";
+    manifest.manifest().reason = reason;
+    throw ConfigError("simulation.maxOutputBytes", "Error, " + directory + ": " + reason + "; the largest files: " +
+                                                       largest + ". The run stops ... EXITING",
+                      1);
+}
+
 // Runs the days from `firstDay` on with progress, signals and checkpoints,
 // and ends the manifest; returns the exit status.
 int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, unsigned int days,
             unsigned int firstDay, unsigned int checkpointPeriodicity, std::uint32_t checkpointDigest,
-            const StopRule& stopRule, std::int64_t t0) {
+            const StopRule& stopRule, const RunLimits& limits, std::int64_t t0) {
     std::cout << std::endl;
     printHeading("Running simulation ...");
 
@@ -170,6 +218,10 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     }
 
     installStopSignals();
+    // Decided once after each day, before the checkpoints ask whether the
+    // run stops there.
+    DeadlineWatch deadlineWatch(limits.deadline, secondsNow());
+    bool deadlineReached = false;
     RunHooks hooks;
     hooks.afterDay = [&](const World& w, unsigned int day) {
         manifest.manifest().daysCompleted = day + 1;
@@ -177,8 +229,10 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
         if (progress) {
             progress->afterDay(day, w.livingAnimalsPerSpecies());
         }
+        // On the last day the run ends anyway.
+        deadlineReached = deadlineWatch.stopBeforeNextDay(secondsNow()) && day + 1 < days;
     };
-    hooks.stopRequested = [] { return stopSignal() != 0; };
+    hooks.stopRequested = [&deadlineReached] { return stopSignal() != 0 || deadlineReached; };
     std::string answeredBy;
     if (!stopRule.empty()) {
         hooks.answered = [&](const World& w, unsigned int day) {
@@ -197,9 +251,30 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     // allocation here, with a message and a failed manifest, instead of
     // being killed by the system without either.
     const std::size_t memoryLimit = limitAddressSpaceToMachine();
+    const std::string directory = world.getOutputDirectory();
+    RunHooks checked = withCheckpoints(world, hooks, checkpointPeriodicity, checkpointDigest, days);
+    // A stop before the deadline must be resumable: without periodic
+    // checkpoints it writes one of its own.
+    CheckpointLedger stopLedger;
+    const std::function<void(const World&, unsigned int)> daily = checked.afterDay;
+    checked.afterDay = [&](const World& w, unsigned int day) {
+        const auto before = checkpointStamp(directory);
+        daily(w, day);
+        if (deadlineReached && checkpointPeriodicity == 0) {
+            world.outputFiles().note(CHECKPOINT_FILE_NAME);
+            writeCheckpoint(w, day, checkpointDigest, stopLedger);
+        }
+        if (checkpointStamp(directory) != before) {
+            manifest.manifest().lastCheckpointDay = static_cast<int>(day);
+            manifest.write();
+        }
+        if (limits.maxOutputBytes != 0) {
+            checkOutputBudget(manifest, directory, limits.maxOutputBytes, day);
+        }
+    };
     unsigned int completed = 0;
     try {
-        completed = world.evolveWorld(days, withCheckpoints(world, hooks, checkpointPeriodicity, checkpointDigest, days), firstDay);
+        completed = world.evolveWorld(days, checked, firstDay);
     } catch (const std::bad_alloc&) {
         const unsigned int day = manifest.manifest().daysCompleted;
         throw ConfigError("memory", "Error, on day " + std::to_string(day) + " the animals and fungi need more memory than the " +
@@ -215,7 +290,20 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
     // A stop asked for during the last day skips the final snapshots too:
     // whenever a signal came, the run is not called complete.
     const int signo = stopSignal();
+    if (signo == 0 && deadlineReached) {
+        const std::string reason = "deadline " + deadlineText(limits.deadline.at) + " (" + limits.deadline.origin +
+                                   "): the next day would end too close to it (longest day " +
+                                   secondsText(deadlineWatch.longestDay()) + ")";
+        manifest.manifest().reason = reason;
+        manifest.finish("aborted");
+        std::cout << std::flush;
+        std::cerr << "Stopped after " << completed << " of " << days << " days before the " << reason
+                  << "; the checkpoint holds them: continue with `edaphon run --resume " << directory << "`"
+                  << std::endl;
+        return kDeadlineExitStatus;
+    }
     if ((completed < days && answeredBy.empty()) || signo != 0) {
+        manifest.manifest().reason = "stopped by signal " + std::to_string(signo);
         manifest.finish("aborted");
         std::cout << std::flush;
         std::cerr << "Stopped by signal " << signo << " after " << completed << " of " << days
@@ -255,7 +343,7 @@ void refuseSpecialCheckpoint(const std::string& path) {
 
 // Continues the run of options.resume from its checkpoint, with its own
 // run_params copy; only the number of days may be changed.
-int resumeCommand(const RunOptions& options, std::int64_t t0) {
+int resumeCommand(const RunOptions& options, RunLimits limits, std::int64_t t0) {
     const std::string directory = options.resume;
     // Held before anything of the run is read, for as long as it goes on.
     std::unique_ptr<DirectoryLock> lock;
@@ -303,14 +391,17 @@ int resumeCommand(const RunOptions& options, std::int64_t t0) {
     m.configDigest = "sha256:" + sha256Hex(config.text);
     m.daysRequested = days;
     m.daysCompleted = resumed.firstDay;
+    m.lastCheckpointDay = static_cast<int>(resumed.firstDay) - 1;
     m.status = "running";
+    m.reason.clear();
     m.finished.clear();
     ManifestKeeper manifest;
     manifest.start(resumed.world->getOutputDirectory(), m, resumed.world->outputFiles());
 
+    limits.maxOutputBytes = readMaxOutputBytes(config.tree);
     return runDays(*resumed.world, manifest, options, days, resumed.firstDay,
                    readCheckpointPeriodicity(config.tree), configurationDigest(config.tree), readStopRule(config.tree),
-                   t0);
+                   limits, t0);
 }
 }  // namespace
 
@@ -344,6 +435,9 @@ std::vector<Override> overridesOf(const RunOptions& options) {
     if (options.hasDays) {
         overrides.push_back({"simulation.runDays", std::to_string(options.days), false});
     }
+    if (!options.maxOutputBytes.empty()) {
+        overrides.push_back({"simulation.maxOutputBytes", options.maxOutputBytes, true});
+    }
     return overrides;
 }
 
@@ -373,8 +467,11 @@ int runCommand(const RunOptions& options) {
     std::cout << "===============================================" << std::endl;
     std::cout << std::endl;
 
+    // Refused before anything is read or written.
+    RunLimits limits;
+    limits.deadline = runDeadline(options.deadline, static_cast<std::int64_t>(std::time(nullptr)));
     if (!options.resume.empty()) {
-        return resumeCommand(options, t0);
+        return resumeCommand(options, limits, t0);
     }
     const EffectiveConfiguration config = loadConfiguration(options.config, overrides);
 
@@ -386,6 +483,7 @@ int runCommand(const RunOptions& options) {
     // Read before the world prepares its output directory.
     const unsigned int checkpointPeriodicity = readCheckpointPeriodicity(config.tree);
     const StopRule stopRule = readStopRule(config.tree);
+    limits.maxOutputBytes = readMaxOutputBytes(config.tree);
     RunManifest m;
     m.version = EDAPHON_VERSION;
     m.commit = EDAPHON_COMMIT;
@@ -430,7 +528,7 @@ int runCommand(const RunOptions& options) {
     manifest.start(directory, m, world->outputFiles());
 
     return runDays(*world, manifest, options, days, 0, checkpointPeriodicity, configurationDigest(config.tree),
-                   stopRule, t0);
+                   stopRule, limits, t0);
 }
 
 namespace {
@@ -476,8 +574,13 @@ int checkCommand(const CheckOptions& options) {
         std::cout << "  " << a.name << ": " << a.initialNumber << " initial individuals\n";
     }
     std::cout << "Expected memory: " << bytesText(s.estimatedBytes) << "\n";
-    std::cout << "Expected disk use: " << describeDiskUse(estimateDiskUse(config.tree, s, warnings))
-              << ", with the populations at their initial sizes\n";
+    const DiskEstimate disk = estimateDiskUse(config.tree, s, warnings);
+    std::cout << "Expected disk use: " << describeDiskUse(disk) << ", with the populations at their initial sizes; "
+              << describeDiskGrowth(disk) << "\n";
+    if (const std::uint64_t budget = readMaxOutputBytes(config.tree)) {
+        std::cout << "Output budget: " << sizeText(budget) << " = " << budget << " bytes (simulation.maxOutputBytes)"
+                  << (disk.total() > budget ? "; the expected disk use already passes it" : "") << "\n";
+    }
     std::cout << "OK" << std::endl;
     return 0;
 }

@@ -34,14 +34,24 @@ struct RunOptions {
     // The output directory of an interrupted run to continue from its
     // checkpoint; empty for a new run.
     std::string resume;
+    // --deadline: when the run must have stopped (see Deadline.h); empty for
+    // none, or inside a Slurm job its end time.
+    std::string deadline;
+    // --max-output-bytes, short for --set simulation.maxOutputBytes=N.
+    std::string maxOutputBytes;
     // Serve the run's pages while it runs (edaphon view), on this port.
     bool view = false;
     int viewPort = 8765;
 };
 
 // The changes a run's options make, in the order they are applied: every
-// --set, then --output, --seed and --days.
+// --set, then --output, --seed, --days and --max-output-bytes.
 std::vector<Override> overridesOf(const RunOptions& options);
+
+// The exit status of a run stopped before its deadline, resumable: EX_TEMPFAIL
+// of sysexits.h, "try again later", apart from a failure (1), a refusal
+// (255) and a stop by a signal (128 + the signal).
+constexpr int kDeadlineExitStatus = 75;
 
 // One simulation from start to end; returns the exit status.
 int runCommand(const RunOptions& options);

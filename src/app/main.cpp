@@ -9,6 +9,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "app/Deadline.h"
 #include "app/Export.h"
 #include "app/Report.h"
 #include "app/RunCommand.h"
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
     CLI::Option* seed = runCommandLine->add_option("--seed", seedText, "Random seed (replaces simulation.randomSeed)");
     CLI::Option* days = runCommandLine->add_option("--days", daysText, "Number of days (replaces simulation.runDays)");
     CLI::Option* sets = addSetOption(*runCommandLine, run.sets);
+    std::string maxOutputText;
+    CLI::Option* maxOutput = runCommandLine->add_option(
+        "--max-output-bytes", maxOutputText,
+        "Fail the run when its output directory holds more than N bytes after a day (replaces "
+        "simulation.maxOutputBytes)")
+        ->type_name("N");
     // A resumed run is the run its directory holds: only its length may change.
     runCommandLine
         ->add_option("--resume", run.resume,
@@ -100,7 +107,13 @@ int main(int argc, char** argv) {
         ->excludes(config)
         ->excludes(output)
         ->excludes(seed)
-        ->excludes(sets);
+        ->excludes(sets)
+        ->excludes(maxOutput);
+    CLI::Option* deadline = runCommandLine->add_option("--deadline", run.deadline,
+                               "Stop at the last day boundary that leaves room before TIME, with a checkpoint "
+                               "(exit status 75): an ISO 8601 time with its zone, as 2026-12-17T15:00:00Z, or "
+                               "@SECONDS since the epoch; inside a Slurm job its end time by default")
+        ->type_name("TIME");
     runCommandLine->add_flag("--quiet", run.quiet, "Nothing on standard output");
     runCommandLine->add_flag("--strict", run.strict, "Treat every configuration warning as an error");
     runCommandLine->add_flag("--progress", run.progress,
@@ -180,6 +193,16 @@ int main(int argc, char** argv) {
         }
         if (run.hasDays) {
             run.days = static_cast<unsigned int>(unsignedOption("--days", daysText, 2147483647u));
+        }
+        if (deadline->count() > 0 && run.deadline.empty()) {
+            parseDeadline(run.deadline, 0);  // refuses it
+        }
+        if (maxOutput->count() > 0) {
+            if (unsignedOption("--max-output-bytes", maxOutputText, 18446744073709551615ull) == 0) {
+                throw ConfigError("--max-output-bytes", "Error, --max-output-bytes must be a positive number of bytes; "
+                                                        "you entered \"" + maxOutputText + "\" ... EXITING");
+            }
+            run.maxOutputBytes = maxOutputText;
         }
     } catch (const ConfigError& e) {
         return fail(e.message(), e.exitStatus());

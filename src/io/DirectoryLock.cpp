@@ -112,3 +112,22 @@ std::string lockHolderOf(int fd) {
     }
     return "process " + std::to_string(pid) + " on " + hostName();
 }
+
+bool directoryLockHeld(const std::string& directory) {
+    int fd;
+    do {
+        fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return locked != 0;
+}

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/CheckedFile.h"
+#include "io/DirectoryLock.h"
 #include "numerics/ConfigError.h"
 #include "io/TextEscape.h"
 
@@ -48,6 +49,12 @@ std::string manifestJson(const RunManifest& m) {
     j["files"] = m.files;
     if (!m.stopReason.empty()) {
         j["stoppedEarly"] = {{"reason", m.stopReason}, {"day", m.stopDay}};
+    }
+    if (!m.reason.empty()) {
+        j["reason"] = m.reason;
+    }
+    if (m.lastCheckpointDay >= 0) {
+        j["lastCheckpointDay"] = m.lastCheckpointDay;
     }
     return j.dump(2) + "\n";
 }
@@ -115,6 +122,8 @@ bool readManifest(const std::string& directory, RunManifest& m) {
             m.stopReason = j["stoppedEarly"].value("reason", "");
             m.stopDay = j["stoppedEarly"].value("day", 0u);
         }
+        m.reason = j.value("reason", "");
+        m.lastCheckpointDay = j.value("lastCheckpointDay", -1);
     } catch (const nlohmann::json::exception& e) {
         throw ConfigError(path, path + ": not a run manifest (" + e.what() + ")", 255);
     }
@@ -171,4 +180,29 @@ void removeFilesOfEarlierRun(const std::string& directory, const std::vector<std
         throw;
     }
     ::close(base);
+}
+
+RunStatus runStatus(const std::string& directory) {
+    RunStatus status;
+    RunManifest m;
+    if (!readManifest(directory, m)) {
+        return status;
+    }
+    if (m.status == "running" && !directoryLockHeld(directory)) {
+        // Read again: the run may have ended, or a new one begun, since.
+        RunManifest again;
+        if (!readManifest(directory, again)) {
+            return status;
+        }
+        if (again.status == "running" && again.started == m.started) {
+            again.status = "interrupted";
+        }
+        m = again;
+    }
+    status.status = m.status;
+    status.daysCompleted = m.daysCompleted;
+    status.daysRequested = m.daysRequested;
+    status.lastCheckpointDay = m.lastCheckpointDay;
+    status.reason = !m.reason.empty() ? m.reason : m.stopReason;
+    return status;
 }

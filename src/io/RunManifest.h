@@ -20,6 +20,11 @@ struct RunManifest {
     // Set when simulation.stopWhen ended the run: why, and after which day.
     std::string stopReason;
     unsigned int stopDay = 0;
+    // Why an aborted or failed run ended (a deadline, a disk budget); empty
+    // when not known.
+    std::string reason;
+    // The day (counted from 0) of the last checkpoint written, -1 for none.
+    int lastCheckpointDay = -1;
 };
 
 constexpr const char* kManifestName = "run.json";
@@ -41,3 +46,22 @@ bool readManifest(const std::string& directory, RunManifest& manifest);
 // in `keep`, then the manifest itself. Only names inside the directory are
 // touched: absolute names and names that climb out with ".." are skipped.
 void removeFilesOfEarlierRun(const std::string& directory, const std::vector<std::string>& keep);
+
+// What became of the run in a directory, as other commands (collect, report)
+// show it.
+struct RunStatus {
+    // As run.json says (running, complete, failed, aborted), except
+    // "interrupted" for a run marked running whose process is gone (nobody
+    // holds the directory's lock); empty when there is no run.json.
+    std::string status;
+    unsigned int daysCompleted = 0;
+    unsigned int daysRequested = 0;
+    // The day (from 0) of the last checkpoint written, -1 for none known.
+    int lastCheckpointDay = -1;
+    // Why the run stopped early, when the manifest says.
+    std::string reason;
+};
+
+// The status of the run in `directory`. Raises ConfigError (status 255) when
+// its run.json is not a manifest.
+RunStatus runStatus(const std::string& directory);

@@ -16,6 +16,7 @@
 #include "organisms/Animal.h"
 #include "organisms/Fungus.h"
 #include "simulation/ConfigReader.h"
+#include "simulation/OutputBudget.h"
 #include "simulation/ConfigStructure.h"
 #include "simulation/PatchConfig.h"
 #include "simulation/SpeciesConfig.h"
@@ -235,6 +236,10 @@ ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
     if (root.has("simulation.checkpointPeriodicity")) {
         root.uintOf("simulation.checkpointPeriodicity");
     }
+    if (root.has("simulation.traitLog")) {
+        root.boolOf("simulation.traitLog");
+    }
+    readMaxOutputBytes(tree);
 
     // Last, the size: nothing has been allocated yet, so a world too large
     // for the machine is refused before it exhausts the memory.

@@ -114,6 +114,9 @@ public:
     // The per-day animal tables are written on days 0, N, 2N, ...; 0 = never.
     void setAnimalTablesPeriodicity(unsigned int n) { animalTablesPeriodicity = n; }
     unsigned int getAnimalTablesPeriodicity() const { return animalTablesPeriodicity; }
+    // simulation.traitLog: whether animal_constitutive_traits.txt is written.
+    void setTraitLog(bool on) { traitLog = on; }
+    bool getTraitLog() const { return traitLog; }
     void setPredationEventsOnOtherSpeciesFilename(const std::string& name) { predationEventsOnOtherSpeciesFilename = name; }
     const std::string& getPredationEventsOnOtherSpeciesFilename() const { return predationEventsOnOtherSpeciesFilename; }
 
@@ -278,6 +281,7 @@ private:
     bool saveIntermidiateVolumes;
     int saveIntermidiateVolumesPeriodicity;
     unsigned int animalTablesPeriodicity = 1;
+    bool traitLog = true;
     // The grid, [z][y][x]; `cells` holds the same cells flat, in storage order,
     // for the daily sweeps.
     std::vector<std::vector<std::vector<TerrainCell*>>> terrain;
@@ -297,6 +301,9 @@ private:
     // The two animal logs, checked streams of `files` once opened.
     std::ostream* geneticsLog = nullptr;
     std::ostream* traitsLog = nullptr;
+    // Takes the trait log's lines when it is switched off: its failed state
+    // tells breeding to format none.
+    std::ostream noTraitLog{nullptr};
     bool animalLogsOpened = false;
     bool animalLogsGood = false;
 };

@@ -169,7 +169,8 @@ bool World::openAnimalLogsOnce() {
     if (!animalLogsOpened && !outputDirectory.empty()) {
         animalLogsOpened = true;
         geneticsLog = &files.stream("animal_genetics.txt", true);
-        traitsLog = &files.stream("animal_constitutive_traits.txt", true);
+        // Switched off (simulation.traitLog), the log is a stream that takes nothing.
+        traitsLog = traitLog ? &files.stream("animal_constitutive_traits.txt", true) : &noTraitLog;
         animalLogsGood = true;
     }
     return animalLogsGood;
@@ -240,7 +241,7 @@ void World::initializeAnimals() {
     // Without the log the animals are still prepared below.
     for (Animal* animal : created) {
         animal->interpolateTraits();
-        if (logsOpen) {
+        if (logsOpen && traitLog) {
             animal->printTraits(*traitsLog);
         }
         animal->adjustTraits();

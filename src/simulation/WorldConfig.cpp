@@ -60,6 +60,9 @@ void World::readSettings(const ConfigReader& root) {
     if (root.has("simulation.animalTablesPeriodicity")) {
         setAnimalTablesPeriodicity(root.uintOf("simulation.animalTablesPeriodicity"));
     }
+    if (root.has("simulation.traitLog")) {
+        setTraitLog(root.boolOf("simulation.traitLog"));
+    }
 }
 
 void World::readSoilAndSimulation(const ConfigReader& root) {

@@ -52,7 +52,9 @@ void World::setOutputDirectory(std::string directory) {
     fs::remove(outputDirectory + "/animal_constitutive_traits.txt");
     // Started again by the initial population, appended to by breeding.
     files.note("animal_genetics.txt");
-    files.note("animal_constitutive_traits.txt");
+    if (traitLog) {
+        files.note("animal_constitutive_traits.txt");
+    }
 }
 
 void World::printAnimalsAlongCells(int day, int moment) const {

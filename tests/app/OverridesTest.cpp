@@ -93,6 +93,13 @@ TEST(Overrides, AddressingByNameOptionalKeysAndWhatExists) {
         {"simulation.animalTablesPeriodicity=7", "simulation.animalTablesPeriodicity", ""},
         {"simulation.randomSeed=7", "simulation.randomSeed", ""},
         {"simulation.runDays=7", "simulation.runDays", ""},
+        {"simulation.traitLog=7", "simulation.traitLog", ""},
+        {"simulation.maxOutputBytes=7", "simulation.maxOutputBytes", ""},
+        // A member of the optional object, which is added with it.
+        {"simulation.stopWhen.noAnimalAlive=7", "simulation.stopWhen.noAnimalAlive", ""},
+        {"simulation.stopWhen.extinct=7", "simulation.stopWhen.extinct", ""},
+        {"simulation.stopWhen.extinct.deeper=7", "", "does not exist"},
+        {"simulation.randomSeed.deeper=7", "", "does not exist"},
         {"simulation.outputDirectoryy=7", "", "does not exist in the configuration"},
         {"world.soil.temprature=7", "", "did you mean \"world.soil.temperature\"?"},
         {"simulation.randomseed=7", "", "did you mean \"simulation.randomSeed\"?"},
@@ -135,6 +142,12 @@ TEST(Overrides, AnOptionalObjectIsAddedWhole) {
     ptree t = tree();
     applyOverrides(t, {parseOverride("simulation.stopWhen={\"extinct\": \"b\"}")});
     EXPECT_EQ(t.get<std::string>("simulation.stopWhen.extinct"), "b");
+    // Another member joins the object; a member set again is replaced.
+    applyOverrides(t, {parseOverride("simulation.stopWhen.noAnimalAlive=true"),
+                       parseOverride("simulation.stopWhen.extinct=[\"a\", \"b\"]")});
+    EXPECT_EQ(t.get<std::string>("simulation.stopWhen.noAnimalAlive"), "true");
+    EXPECT_EQ(t.get_child("simulation.stopWhen.extinct").size(), 2u);
+    EXPECT_EQ(t.get_child("simulation.stopWhen").size(), 2u);
 }
 
 TEST(SweepSeeds, UniqueWithinASweepAndTheSameEveryTime) {

@@ -60,6 +60,10 @@ TEST(DiskEstimate, CheckForeseesTheBytesARunWrites) {
              .set("simulation.saveIntermidiateVolumes", "true")
              .set("simulation.saveIntermidiateVolumesPeriodicity", "1")},
         {"small soil, three species", fromFile("tests/e2e/golden2/run_params", 2)},
+        // Days 0, 2 and 4 get a table: the periodicity need not divide the days.
+        {"tables every other day over five days",
+         fromFile("tests/e2e/golden/run_params", 5).set("simulation.animalTablesPeriodicity", "2")},
+        {"example without the trait log", fromFile("examples/run_params", 3).set("simulation.traitLog", "false")},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

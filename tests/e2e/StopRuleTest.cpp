@@ -50,19 +50,22 @@ TEST(StopRule, EndsTheRunOnTheDayTheQuestionIsAnswered) {
     ASSERT_LT(extinctOn + 1, 40u) << "the fixture's hunter must die out early";
 
     struct Case {
-        const char* rule;
+        const char* rule;  // or the rule's members given with --set
         bool early;
     } cases[] = {
         {R"({"extinct": "Pergamasus crassipes"})", true},
         {R"({"extinct": ["Folsomia candida", "Pergamasus crassipes"]})", true},
         {R"({"noAnimalAlive": true})", false},
         {R"({"extinct": "Folsomia candida"})", false},
+        {R"({"_comment": "until the hunter is gone", "extinct": "Pergamasus crassipes"})", true},
+        {"--set 'simulation.stopWhen.extinct=Pergamasus crassipes' --set simulation.stopWhen.noAnimalAlive=true", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         RunDir dir;
-        dir.write("run_params", foodWeb(40).setJson("simulation.stopWhen", c.rule).json());
-        RunResult r = dir.run("run");
+        const bool sets = std::string(c.rule).rfind("--set", 0) == 0;
+        dir.write("run_params", sets ? foodWeb(40).json() : foodWeb(40).setJson("simulation.stopWhen", c.rule).json());
+        RunResult r = dir.run(sets ? std::string("run ") + c.rule : std::string("run"));
         ASSERT_EQ(r.status, 0) << r.err;
         const json manifest = json::parse(dir.read("out/run.json"));
         EXPECT_EQ(manifest.at("status"), "complete");

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <memory>
 
 #include <boost/filesystem.hpp>
 #include <nlohmann/json.hpp>
 
 #include "io/CheckedFile.h"
 #include "io/Digest.h"
+#include "io/DirectoryLock.h"
 #include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
 #include "support/TempDir.h"
@@ -118,4 +124,84 @@ TEST(RunManifest, ARerunFollowsNoLinkAndSkipsEntriesThatAreNotPlainFiles) {
     EXPECT_FALSE(fs::is_symlink(out + "/link.txt"));
     EXPECT_TRUE(fs::is_directory(out + "/Snapshots"));
     EXPECT_FALSE(fs::exists(out + "/run.json"));
+}
+
+// A manifest that says "running" is believed only while a process holds the
+// directory's lock; a run that died (killed, its node lost) is interrupted.
+TEST(RunManifest, RunStatusTellsARunningRunFromOneThatDied) {
+    TempDir dir;
+    const std::string out = dir.str() + "/out";
+    EXPECT_EQ(runStatus(out).status, "");  // no directory, no manifest
+    RunManifest m;
+    m.daysRequested = 10;
+    m.daysCompleted = 6;
+    m.lastCheckpointDay = 4;
+    m.started = "2026-01-02T03:04:05Z";
+    const struct {
+        const char* written;
+        bool held;
+        const char* shown;
+    } cases[] = {
+        {"running", true, "running"},
+        {"running", false, "interrupted"},
+        {"complete", false, "complete"},
+        {"aborted", false, "aborted"},
+        {"failed", true, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.written) + (c.held ? " held" : " not held"));
+        std::unique_ptr<DirectoryLock> lock;
+        if (c.held) {
+            lock.reset(new DirectoryLock(out));
+        }
+        fs::create_directories(out);
+        m.status = c.written;
+        m.reason = "deadline";
+        writeManifest(out, m);
+        const RunStatus s = runStatus(out);
+        EXPECT_EQ(s.status, c.shown);
+        EXPECT_EQ(s.daysCompleted, 6u);
+        EXPECT_EQ(s.daysRequested, 10u);
+        EXPECT_EQ(s.lastCheckpointDay, 4);
+        EXPECT_EQ(s.reason, "deadline");
+    }
+    // The probe leaves the lock free for the next run.
+    EXPECT_NO_THROW(DirectoryLock{out});
+}
+
+// The run's process killed outright (SIGKILL, as at a time limit's end or by
+// the out-of-memory killer) leaves "running" in run.json and no lock.
+TEST(RunManifest, RunStatusOfAKilledRunIsInterrupted) {
+    TempDir dir;
+    const std::string out = dir.str() + "/out";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DirectoryLock lock(out);
+        RunManifest m;
+        m.daysCompleted = 3;
+        m.started = isoTimeNow();
+        writeManifest(out, m);
+        const char c = 'x';
+        if (::write(ready[1], &c, 1) != 1) {
+            std::_Exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(runStatus(out).status, "running");
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const RunStatus s = runStatus(out);
+    EXPECT_EQ(s.status, "interrupted");
+    EXPECT_EQ(s.daysCompleted, 3u);
+    EXPECT_EQ(s.lastCheckpointDay, -1);
 }
