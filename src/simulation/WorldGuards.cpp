@@ -65,6 +65,7 @@ bool anyNonFinite(const TraitValues& traits) {
 void AnimalGuard::beginDay(const std::vector<AnimalSpecies*>& list) {
     found = false;
     steps = 0.0;
+    eggs = 0.0;
     slotById.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const unsigned int id = list[i]->getID();
@@ -152,6 +153,24 @@ void AnimalGuard::afterBreeding(const TerrainCell& cell, std::size_t firstNewEgg
             traitsFinite(*animals[i]);
         }
         count(animals, from);
+    }
+}
+
+void AnimalGuard::beforeClutch(const Animal& parent, double clutch, int day) {
+    if (!(clutch > 0)) {
+        return;
+    }
+    const std::string species = parent.getSpecies()->getScientificName();
+    if (clutch > MAX_CLUTCH) {
+        stop("animal", species, "clutch", day,
+             "of animal " + std::to_string(parent.getId()) + " is " + valueText(clutch) + " eggs, beyond the " +
+                 valueText(MAX_CLUTCH) + " one animal may lay at once");
+    }
+    eggs += clutch;
+    if (eggs > MAX_DAILY_EGGS) {
+        stop("animal", species, "clutch", day,
+             "of animal " + std::to_string(parent.getId()) + " takes the day's eggs of all animals beyond " +
+                 valueText(MAX_DAILY_EGGS));
     }
 }
 
