@@ -11,6 +11,7 @@
 #include <boost/random/sobol.hpp>
 
 #include "numerics/ConfigError.h"
+#include "simulation/ConfigReader.h"
 
 using nlohmann::ordered_json;
 
@@ -307,6 +308,20 @@ public:
         f.keyed = true;
         return f.keys.insert(key).second;
     }
+    // The members down to the first list, to name where deep nesting starts.
+    std::string outer() const {
+        std::string path;
+        for (const Frame& f : frames_) {
+            if (!f.object) {
+                break;
+            }
+            if (f.keyed) {
+                path += (path.empty() ? "" : ".") + f.key;
+            }
+        }
+        return path;
+    }
+    std::size_t depth() const { return frames_.size(); }
     void open(bool object) { frames_.push_back({object}); }
     void close() {
         frames_.pop_back();
@@ -337,10 +352,16 @@ ordered_json parseDesign(const std::string& text, const std::string& designPath)
     auto track = [&](int, Event event, ordered_json& parsed) {
         switch (event) {
             case Event::object_start:
-                where.open(true);
-                break;
             case Event::array_start:
-                where.open(false);
+                where.open(event == Event::object_start);
+                // Copying and freeing a value recurse once per level, as
+                // reading run_params does.
+                if (where.depth() > static_cast<std::size_t>(kMaxConfigurationNesting)) {
+                    const std::string member = where.outer().empty() ? designPath : where.outer();
+                    fail(designPath, member, "lists and objects are nested more than " +
+                                                 std::to_string(kMaxConfigurationNesting) + " levels deep (in \"" +
+                                                 member + "\")");
+                }
                 break;
             case Event::key:
                 if (!where.enter(parsed.get<std::string>())) {

@@ -1,6 +1,7 @@
 #include "simulation/WorldGuards.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -20,6 +21,16 @@ std::string valueText(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
+}
+
+// A count of eggs in full up to where doubles stop counting one by one.
+std::string countText(double value) {
+    if (!(value < 9007199254740992.0)) {
+        return valueText(value);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
 }
 
 [[noreturn]] void stop(const std::string& kind, const std::string& species, const std::string& quantity, int day,
@@ -163,7 +174,7 @@ void AnimalGuard::beforeClutch(const Animal& parent, double clutch, int day) {
     const std::string species = parent.getSpecies()->getScientificName();
     if (clutch > MAX_CLUTCH) {
         stop("animal", species, "clutch", day,
-             "of animal " + std::to_string(parent.getId()) + " is " + valueText(clutch) + " eggs, beyond the " +
+             "of animal " + std::to_string(parent.getId()) + " is " + countText(clutch) + " eggs, beyond the " +
                  valueText(MAX_CLUTCH) + " one animal may lay at once");
     }
     eggs += clutch;

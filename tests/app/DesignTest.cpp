@@ -166,6 +166,15 @@ TEST(Design, BadDesignsAreRefusedNamingTheMember) {
         {R"({"seed": 1, "seed": 2})", "seed", "appears more than once"},
         {R"({"parameters": {"a": [1, 2})", "design.json", "not valid JSON"},
     };
+    // Nesting that copying the design would follow down the stack.
+    const std::string deep = "{\"parameters\": {\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}}";
+    try {
+        expand(deep.c_str());
+        ADD_FAILURE() << "deep nesting accepted";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.keyPath(), "parameters.a");
+        EXPECT_NE(e.message().find("nested more than 256 levels deep (in \"parameters.a\")"), std::string::npos) << e.message();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.design);
         try {
