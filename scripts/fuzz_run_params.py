@@ -17,6 +17,13 @@ change), FIFOs and devices given as configuration or checkpoint (refused
 with 255, never a hang) and two runs started at once into one directory (one
 may be refused; the directory must end as a lone run leaves it).
 
+Last, mutated sweep designs (--design-count): a small design over the golden
+configuration with overflowing numbers, repeated members, odd values, ranges,
+samplings and Slurm blocks, planned with `sweep --dry-run` in a folder of its
+own; it fails on a hang, a signal, a sanitizer report, a status other than 0
+or 255, a refusal that does not name the design file, or a design with an
+overflowing number or a repeated member that is not refused for it.
+
   scripts/fuzz_run_params.py --binary build-asan/edaphon --count 300 --seed 1
   scripts/fuzz_run_params.py --binary build-asan/edaphon --replay fuzz-failures/1-0042.run_params
 """
@@ -489,6 +496,152 @@ def fs_case(binary, seed_text, fuzz_seed, index, timeout):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# Sweep designs: a small valid design over the golden configuration, mutated,
+# planned with `edaphon sweep --dry-run` in a folder of its own.
+DESIGN_KEYS = ["world.soil.temperature", "world.soil.maxK", "simulation.runDays",
+               "world.life.animals[0].ecosystemSize", "world.life.animals[1].minCondition",
+               "world.life.fungi[0].maxRScale", "world.life.animals[name=Folsomia candida].keepForSurv",
+               "world.no.such.key", "simulation.randomSeed"]
+DESIGN_VALUES = EDGE_NUMBERS + ODD_TEXTS[:8] + [10, 15, 0.3, "20", None, True, [], Obj([])]
+# Members the planner reads as counts: kept small (or far beyond a million
+# runs), since a dry run still builds one world per design point.
+DESIGN_SMALL = [0, 1, 2, 3, -1, 0.5, 4294967295, 4294967296, Raw("1e400"), "2", None]
+
+
+def design_of(rng):
+    """A valid design of one to three parameters with a few values each."""
+    parameters = []
+    for key in rng.sample(DESIGN_KEYS[:7], rng.randint(1, 3)):
+        if rng.random() < 0.3:
+            parameters.append((key, Obj([("from", 10), ("to", 20), ("step", 5)])))
+        else:
+            parameters.append((key, [rng.choice([10, 15, 20, "12"])]))
+    return Obj([("base", "run_params"), ("output", "sweep"), ("replicates", rng.choice([1, 2])),
+                ("seed", rng.randint(0, 9)), ("parameters", Obj(parameters))])
+
+
+def design_mutation(design, rng):
+    """Mutates the design in place; returns (description, text its refusal must hold, or None)."""
+    members = dict(design.pairs)
+    parameters = members.get("parameters")
+    if not isinstance(parameters, Obj) or not parameters.pairs:
+        return "none", None
+    kind = rng.choice(["value", "value", "overflow", "duplicate", "duplicate", "range", "sampling", "member",
+                       "count", "nest", "slurm"])
+    name, spec = rng.choice(parameters.pairs)
+    slot = parameters.pairs.index((name, spec))
+    if kind == "value":
+        values = [rng.choice(DESIGN_VALUES) for _ in range(rng.randint(0, 3))]
+        key = rng.choice(DESIGN_KEYS)
+        parameters.pairs[slot] = (key, values if rng.random() < 0.8 else rng.choice(DESIGN_VALUES))
+        return "value %s = %s" % (key, text_of(parameters.pairs[slot][1]).strip()), None
+    if kind == "overflow":
+        number = Raw(rng.choice(["1e400", "-1e400", "1.8e308"]))
+        if isinstance(spec, Obj):
+            end = rng.choice(["from", "to", "step"])
+            spec.pairs = [(k, number if k == end else v) for k, v in spec.pairs]
+            where = "%s.%s" % (name, end)
+        else:
+            spec.insert(rng.randint(0, len(spec)), number)
+            where = name
+        return "overflow %s = %s" % (where, number.text), "not a finite number"
+    if kind == "duplicate":
+        place = rng.choice(["parameters", "parameters", "design", "range"])
+        if place == "range" and isinstance(spec, Obj):
+            spec.pairs.append((rng.choice(spec.pairs)[0], rng.choice(DESIGN_SMALL)))
+        elif place == "design":
+            key = rng.choice(["replicates", "seed", "parameters", "base"])
+            design.pairs.append((key, members[key]))
+        else:
+            place = "parameters"
+            parameters.pairs.append((name, [rng.choice([10, 20])]))
+        return "duplicate member in %s" % place, "appears more than once"
+    if kind == "range":
+        ends = [rng.choice(DESIGN_SMALL + [10, 20, 1e9]) for _ in range(3)]
+        try:
+            count = (float(ends[1]) - float(ends[0])) / float(ends[2]) + 1
+        except (TypeError, ValueError, ZeroDivisionError, OverflowError):
+            count = 0
+        if 50 < count <= 1000000:
+            ends[2] = (float(ends[1]) - float(ends[0])) / 4 or 1
+        spec = Obj([("from", ends[0]), ("to", ends[1]), ("step", ends[2])] +
+                   ([("integer", rng.choice([True, False, 1]))] if rng.random() < 0.3 else []))
+        parameters.pairs[slot] = (name, spec)
+        return "range %s = %s" % (name, text_of(spec).strip()), None
+    if kind == "sampling":
+        for n, (k, v) in enumerate(parameters.pairs):
+            parameters.pairs[n] = (k, Obj([("from", 10), ("to", 20)]))
+        sampling = Obj([("method", rng.choice(["lhs", "sobol", "grid", 3])),
+                        ("samples", rng.choice(DESIGN_SMALL + [4])), ("seed", rng.choice(DESIGN_SMALL))])
+        design.pairs.append(("sampling", sampling))
+        return "sampling %s" % text_of(sampling).strip(), None
+    if kind == "member":
+        key = rng.choice(["replicates", "seed", "parameters", "output", "base", "samplng", "_note"])
+        if key in ("output", "base"):
+            value = rng.choice([None, 3, [], "", Obj([])])
+        else:
+            value = rng.choice(DESIGN_SMALL + ODD_VALUES)
+        design.pairs = [(k, v) for k, v in design.pairs if k != key] + ([] if rng.random() < 0.3 else [(key, value)])
+        return "member %s = %s" % (key, text_of(value).strip()), None
+    if kind == "count":
+        key = rng.choice(["replicates", "seed"])
+        value = rng.choice(DESIGN_SMALL)
+        design.pairs = [(k, value if k == key else v) for k, v in design.pairs]
+        return "count %s = %s" % (key, text_of(value).strip()), None
+    if kind == "nest":
+        depth = rng.choice([40, 3000, 100000])
+        parameters.pairs[slot] = (name, Raw("[" * depth + "1" + "]" * depth))
+        return "nest %s %d deep" % (name, depth), None
+    slurm = Obj([(rng.choice(["partition", "cpus", "time", "extra", "mem", "gpus"]), rng.choice(DESIGN_VALUES))])
+    design.pairs.append(("slurm", slurm))
+    return "slurm %s" % text_of(slurm).strip(), None
+
+
+def design_case(binary, base_text, fuzz_seed, index, timeout):
+    """One mutated design through `sweep --dry-run`; returns (failure or None, what was done)."""
+    rng = random.Random("design-%d-%d" % (fuzz_seed, index))
+    design = design_of(rng)
+    changes = [design_mutation(design, rng) for _ in range(rng.choice([1, 1, 2]))]
+    what = "; ".join(c[0] for c in changes)
+    text = text_of(design)
+    # What the parser must refuse, as the design finally stands (a later
+    # mutation may have replaced an earlier one's work).
+    expected = []
+    if re.search(r"(?<![eE.\d-])-?(1e400|1\.8e308)", text):
+        expected.append("not a finite number")
+    if "[" * 257 in text:
+        expected.append("nested more than")
+
+    def refuse_repeats(pairs):
+        if len(set(k for k, _ in pairs)) != len(pairs):
+            expected.append("appears more than once")
+        return dict(pairs)
+    try:
+        json.loads(text, object_pairs_hook=refuse_repeats)
+    except RecursionError:
+        expected.extend(c[1] for c in changes if c[1] == "appears more than once")
+    work = tempfile.mkdtemp(prefix="edaphon-fuzz-design-")
+    try:
+        with open(os.path.join(work, "run_params"), "w", encoding="utf-8") as f:
+            f.write(base_text)
+        with open(os.path.join(work, "design.json"), "w", encoding="utf-8") as f:
+            f.write(text)
+        reason, err, status = execute(binary, work, ["sweep", "design.json", "--dry-run"], timeout)
+        if reason:
+            return reason, what
+        if status not in (0, 255):
+            return "exit %d: %s" % (status, err.strip()[-200:]), what
+        if status == 255 and "design.json" not in err:
+            return "refused without naming the design: %s" % err.strip()[-200:], what
+        # The parser's refusals come before any other: each one the design
+        # holds must be the one given.
+        if expected and (status != 255 or not any(e in err for e in expected)):
+            return "exit %d without \"%s\": %s" % (status, " or ".join(expected), err.strip()[-200:]), what
+        return None, what
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", help="the program to run (built with sanitizers)")
@@ -505,6 +658,8 @@ def main():
     parser.add_argument("--print", type=int, metavar="INDEX", help="print input INDEX and exit")
     parser.add_argument("--fs-count", type=int, default=12,
                         help="file-system cases (links, special files, concurrent runs) after the inputs (default 12)")
+    parser.add_argument("--design-count", type=int, default=40,
+                        help="mutated sweep designs planned with sweep --dry-run, last (default 40)")
     args = parser.parse_args()
 
     if args.print is not None:
@@ -580,7 +735,17 @@ def main():
             reason, what = future.result()
             if reason:
                 failures.append("%d/fs%d %s (%s)" % (args.seed, i, reason, what))
+    design_indices = range(args.design_count)
+    design_started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(design_case, binary, golden, args.seed, i, args.timeout): i for i in design_indices}
+        for future in concurrent.futures.as_completed(futures):
+            i = futures[future]
+            reason, what = future.result()
+            if reason:
+                failures.append("%d/design%d %s (%s)" % (args.seed, i, reason, what))
     print("fuzz seed %d: %d file-system cases" % (args.seed, args.fs_count))
+    print("fuzz seed %d: %d designs in %.0fs" % (args.seed, args.design_count, time.monotonic() - design_started))
     print("fuzz seed %d: %d inputs in %.0fs (%d ran, %d of them also resumed from a checkpoint), "
           "%d failures, %d known" % (args.seed, args.count, time.monotonic() - started, ran, resumed,
                                      len(failures), len(known_seen)))

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <boost/random/sobol.hpp>
 
 #include "numerics/ConfigError.h"
+#include "simulation/ConfigReader.h"
 
 using nlohmann::ordered_json;
 
@@ -279,6 +282,115 @@ std::vector<std::vector<double>> shiftedSobol(unsigned int samples, unsigned int
         }
     }
     return points;
+}
+
+namespace {
+// Where the parser stands: one frame per open object or list.
+class DesignPath {
+public:
+    std::string text() const {
+        std::string path;
+        for (const Frame& f : frames_) {
+            if (f.object) {
+                if (f.keyed) {
+                    path += (path.empty() ? "" : ".") + f.key;
+                }
+            } else {
+                path += "[" + std::to_string(f.index) + "]";
+            }
+        }
+        return path;
+    }
+    // Whether the member was already in the innermost object.
+    bool enter(const std::string& key) {
+        Frame& f = frames_.back();
+        f.key = key;
+        f.keyed = true;
+        return f.keys.insert(key).second;
+    }
+    // The members down to the first list, to name where deep nesting starts.
+    std::string outer() const {
+        std::string path;
+        for (const Frame& f : frames_) {
+            if (!f.object) {
+                break;
+            }
+            if (f.keyed) {
+                path += (path.empty() ? "" : ".") + f.key;
+            }
+        }
+        return path;
+    }
+    std::size_t depth() const { return frames_.size(); }
+    void open(bool object) { frames_.push_back({object}); }
+    void close() {
+        frames_.pop_back();
+        done();
+    }
+    // A value of the innermost list is complete.
+    void done() {
+        if (!frames_.empty() && !frames_.back().object) {
+            ++frames_.back().index;
+        }
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::set<std::string> keys = {};
+        std::string key = {};
+        bool keyed = false;
+        std::size_t index = 0;
+    };
+    std::vector<Frame> frames_;
+};
+}  // namespace
+
+ordered_json parseDesign(const std::string& text, const std::string& designPath) {
+    using Event = ordered_json::parse_event_t;
+    DesignPath where;
+    auto track = [&](int, Event event, ordered_json& parsed) {
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start:
+                where.open(event == Event::object_start);
+                // Copying and freeing a value recurse once per level, as
+                // reading run_params does.
+                if (where.depth() > static_cast<std::size_t>(kMaxConfigurationNesting)) {
+                    const std::string member = where.outer().empty() ? designPath : where.outer();
+                    fail(designPath, member, "lists and objects are nested more than " +
+                                                 std::to_string(kMaxConfigurationNesting) + " levels deep (in \"" +
+                                                 member + "\")");
+                }
+                break;
+            case Event::key:
+                if (!where.enter(parsed.get<std::string>())) {
+                    fail(designPath, where.text(), "the member \"" + where.text() + "\" appears more than once");
+                }
+                break;
+            case Event::object_end:
+            case Event::array_end:
+                where.close();
+                break;
+            case Event::value:
+                where.done();
+                break;
+        }
+        return true;
+    };
+    try {
+        return ordered_json::parse(text, track);
+    } catch (const nlohmann::json::out_of_range& e) {
+        // The one range error of the parser: a number that overflows a double.
+        const std::string what = e.what();
+        const std::size_t from = what.find('\'');
+        const std::string number =
+            from == std::string::npos ? std::string() : what.substr(from + 1, what.rfind('\'') - from - 1);
+        const std::string member = where.text().empty() ? designPath : where.text();
+        fail(designPath, member, "the value \"" + number + "\" of \"" + member + "\" is not a finite number");
+    } catch (const nlohmann::json::exception& e) {
+        fail(designPath, designPath, std::string("not valid JSON: ") + e.what());
+    }
 }
 
 DesignTable expandDesign(const ordered_json& design, const std::string& designPath) {

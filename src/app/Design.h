@@ -20,6 +20,12 @@ struct DesignTable {
     std::vector<std::vector<std::string>> extras;
 };
 
+// The design file's JSON. Text that is not JSON, a number beyond the range
+// of a double (1e400) and a member written twice in one object (the parser
+// would keep only the last) raise ConfigError (255) naming the design file
+// and, where there is one, the member.
+nlohmann::ordered_json parseDesign(const std::string& text, const std::string& designPath);
+
 // Raises ConfigError (255) naming the design file and the member at fault.
 DesignTable expandDesign(const nlohmann::ordered_json& design, const std::string& designPath);
 

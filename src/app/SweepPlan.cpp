@@ -152,12 +152,7 @@ std::string runDirectoryName(unsigned int index) {
 SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
     SweepPlan plan;
     plan.designPath = designPath;
-    ordered_json design;
-    try {
-        design = ordered_json::parse(readWholeFile(designPath));
-    } catch (const nlohmann::json::parse_error& e) {
-        designError(designPath, designPath, std::string("not valid JSON: ") + e.what());
-    }
+    const ordered_json design = parseDesign(readWholeFile(designPath), designPath);
     if (!design.is_object()) {
         designError(designPath, designPath, "the design must be a JSON object");
     }

@@ -99,6 +99,9 @@ public:
 
     // Reproduction and mortality.
     std::vector<Animal*> breed(Animal* mate, unsigned int day);
+    // The eggs this parent would lay now: its reserve above what it keeps,
+    // in eggs' worth, rounded (negative below the reserve; NaN if the reserve is).
+    double clutchSize() const;
     int preBreeding();
     void postBreeding(unsigned int day);
     bool dieFromBackground(int day);

@@ -1,6 +1,7 @@
 #include "organisms/Animal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -17,13 +18,14 @@
 // ---------------------------------------------------------------- reproduction and mortality
 
 std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
-    const int n = preBreeding() + mate->preBreeding();
+    // Two clutches of the lowest int would overflow an int.
+    const long long n = static_cast<long long>(preBreeding()) + mate->preBreeding();
     std::vector<Animal*> offspring;
     if (n > 0) {
         offspring.reserve(static_cast<std::size_t>(n));
     }
     // A negative clutch (a parent below its reserve) yields no child.
-    for (int i = 0; i < n; ++i) {
+    for (long long i = 0; i < n; ++i) {
         const ChromosomesGenerator& generator = species->getChromosomesGenerator();
         GeneBlock childGenes(generator.getGenomeBytes(), 0, GeneAllocator(&memoryPool()));
         generator.drawGametes(genes.data(), mate->genes.data(), childGenes.data(), random());
@@ -37,14 +39,21 @@ std::vector<Animal*> Animal::breed(Animal* mate, unsigned int day) {
     return offspring;
 }
 
-int Animal::preBreeding() {
-    const double Bd = traits[BODY_SIZE];
-    const double E = traits[ENERGY_TANK];
-    const double reserve = Bd * species->getDeadlyTank() * species->getKeepForSurv();
+double Animal::clutchSize() const {
+    const double reserve = traits[BODY_SIZE] * species->getDeadlyTank() * species->getKeepForSurv();
     const double egg = baseBodySize * baseEnergyTank + baseBodySize;
-    const int k = static_cast<int>(roundHalfAway((E - reserve) / egg));
-    traits[ENERGY_TANK] = reserve;
-    fecundity += k;
+    return roundHalfAway((traits[ENERGY_TANK] - reserve) / egg);
+}
+
+int Animal::preBreeding() {
+    const double eggs = clutchSize();
+    // Beyond the int range (and NaN) a clutch has always counted as the
+    // lowest int, what the processor's conversion gives: no child. The
+    // runs' guard stops far below that range (MAX_CLUTCH).
+    const int k = eggs >= -2147483648.0 && eggs < 2147483648.0 ? static_cast<int>(eggs) : INT_MIN;
+    traits[ENERGY_TANK] = traits[BODY_SIZE] * species->getDeadlyTank() * species->getKeepForSurv();
+    // Wraps as it always has, without the undefined overflow.
+    fecundity = static_cast<int>(static_cast<unsigned int>(fecundity) + static_cast<unsigned int>(k));
     return k;
 }
 

@@ -53,6 +53,17 @@ std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoc
     return pooled(sizeof(Animal)) + genome + furtherTraits + 2 * sizeof(Animal*);
 }
 
+double bytesOfSpeciesGenetics(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles) {
+    // Every locus keeps its allele values twice (its own, and the table the
+    // genomes index); the recombination pattern keeps a slot number and an
+    // entry for every locus of every trait.
+    const double loci = numberOfLoci;
+    const double alleles =
+        2.0 * loci * (static_cast<double>(numberOfAlleles) * sizeof(double) + sizeof(std::vector<double>) + kBlockOverhead);
+    const double slots = static_cast<double>(numberOfTraits) * loci * (sizeof(int) + 2 * sizeof(std::size_t));
+    return alleles + slots;
+}
+
 std::size_t physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
@@ -86,7 +97,8 @@ std::string megabytes(double bytes) {
 }
 }  // namespace
 
-ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
+namespace {
+ConfigSummary checkEverything(const ptree& tree, ConfigWarnings& warnings) {
     checkConfigurationStructure(tree, warnings);
     ConfigReader root(tree, warnings);
     ConfigSummary s;
@@ -191,6 +203,9 @@ ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
     const double cells = static_cast<double>(s.width) * s.length * s.depth;
     double bytes = cells * bytesPerCell() + cells * static_cast<double>(fungiLaid) * bytesPerFungus();
     index = 0;
+    // The species that takes the most memory, named if the total is refused.
+    std::string heaviestKey;
+    double heaviestBytes = 0.0;
     for (const AnimalSpeciesConfig& a : animals) {
         const std::string key = elementPath("world.life.animals", index++) + ".ecosystemSize";
         unsigned long long number = 0;
@@ -205,7 +220,16 @@ ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
             number += count > 0 ? static_cast<unsigned long long>(count) : 0;
         }
         s.animalSpecies.push_back({a.trimmed, number});
-        bytes += static_cast<double>(number) * bytesPerAnimal(a.numberOfTraits, a.numberOfLoci, a.numberOfAlleles);
+        const double own = static_cast<double>(number) * bytesPerAnimal(a.numberOfTraits, a.numberOfLoci, a.numberOfAlleles);
+        const double genetics = bytesOfSpeciesGenetics(a.numberOfTraits, a.numberOfLoci, a.numberOfAlleles);
+        for (const auto& part : {std::make_pair(own, key), std::make_pair(genetics, elementPath("world.life.animals", index - 1) +
+                                                                                       ".genetics.NumberOfLoci")}) {
+            if (part.first > heaviestBytes) {
+                heaviestBytes = part.first;
+                heaviestKey = part.second;
+            }
+        }
+        bytes += own + genetics;
     }
     s.estimatedBytes = bytes < static_cast<double>(std::numeric_limits<std::size_t>::max())
                            ? static_cast<std::size_t>(bytes)
@@ -252,11 +276,29 @@ ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
                                                            megabytes(grid) + " needed, " + megabytes(physical) +
                                                            " in this machine)");
         }
-        throw ConfigError("world.life.animals", "Error, the grid of " + toText(s.width) + " x " + toText(s.length) +
+        const double fungi = cells * static_cast<double>(fungiLaid) * bytesPerFungus();
+        const std::string key = heaviestBytes >= fungi && heaviestBytes >= grid ? heaviestKey
+                                : fungi >= grid                               ? std::string("world.life.fungi")
+                                                                              : std::string("world.soil.dimensions");
+        throw ConfigError(key, "Error, the grid of " + toText(s.width) + " x " + toText(s.length) +
                                                     " x " + toText(s.depth) +
                                                     " cells with its fungi and initial animals does not fit in memory (" +
                                                     megabytes(bytes) + " needed, " + megabytes(physical) +
                                                     " in this machine)");
     }
     return s;
+}
+}  // namespace
+
+ConfigSummary checkConfiguration(const ptree& tree, ConfigWarnings& warnings) {
+    try {
+        return checkEverything(tree, warnings);
+    } catch (const ConfigError& e) {
+        // Long-standing messages (the soil setters', the patches') name the
+        // setting but not where it stands in run_params: the key follows them.
+        if (e.keyPath().empty() || e.message().find(e.keyPath()) != std::string::npos) {
+            throw;
+        }
+        throw ConfigError(e.keyPath(), e.message() + " (\"" + e.keyPath() + "\")", e.exitStatus());
+    }
 }

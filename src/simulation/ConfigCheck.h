@@ -37,5 +37,7 @@ ConfigSummary checkConfiguration(const boost::property_tree::ptree& tree, Config
 std::size_t bytesPerCell();
 std::size_t bytesPerFungus();
 std::size_t bytesPerAnimal(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles);
+// A species' allele tables and recombination pattern.
+double bytesOfSpeciesGenetics(unsigned int numberOfTraits, unsigned int numberOfLoci, unsigned int numberOfAlleles);
 // Physical memory of the machine in bytes (0 when unknown).
 std::size_t physicalMemoryBytes();

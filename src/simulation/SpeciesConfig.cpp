@@ -97,7 +97,7 @@ FungusSpeciesConfig readFungusSpeciesConfig(const ConfigReader& el, const std::v
     if (!(c.minHR < c.maxHR)) {
         throw ConfigError(el.path("minHR"), "Error, minHR must be below maxHR in fungus species " + name +
                                                 ". You entered minHR " + toText(c.minHR) + " and maxHR " +
-                                                toText(c.maxHR) + " ... EXITING");
+                                                toText(c.maxHR) + " (\"" + el.path("minHR") + "\") ... EXITING");
     }
     // Its coefficients take squares and a cube of the roots; they must stay finite.
     const Parabola p(c.minHR, c.maxHR, 1.0);
@@ -148,6 +148,12 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
     }
     if (c.numberOfAlleles == 0) {
         throw speciesError(el, "genetics.NumberOfAlleles", species, "NumberOfAlleles must be at least 1");
+    }
+    if (c.numberOfAlleles > kMaxAlleles) {
+        throw speciesError(el, "genetics.NumberOfAlleles", species,
+                           "NumberOfAlleles must be at most " + toText(kMaxAlleles) +
+                               ": a genome keeps each allele's number in two bytes. You entered " +
+                               toText(c.numberOfAlleles));
     }
     if (contains(known, species)) {
         throw speciesError(el, "name", species, "the name is used by another animal species");
@@ -209,6 +215,22 @@ AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::v
     if (!(rho >= -1.0 && rho <= 1.0)) {
         throw speciesError(el, "correlationCoeficientRHO", species,
                            "correlationCoeficientRHO must lie between -1 and 1. You entered " + toText(rho));
+    }
+    // The condition factor of the morning tuning falls from 1, for a starving
+    // animal, to minCondition and scales the day's voracity, speed and steps:
+    // below 0 they turn negative and the metabolism pays the animal (a reserve,
+    // then clutches, without end); above 1 every animal gets it whatever its
+    // condition.
+    const double minCondition = c.scalar("minCondition");
+    if (!(minCondition >= 0.0 && minCondition <= 1.0)) {
+        throw speciesError(el, "minCondition", species,
+                           "minCondition must lie between 0 and 1. You entered " + el.text("minCondition"));
+    }
+    // The initial densities walk every instar below each instar.
+    if (c.numberOfInstars > kMaxInstars) {
+        throw speciesError(el, "numberOfInstars", species,
+                           "numberOfInstars must be at most " + toText(kMaxInstars) + ". You entered " +
+                               toText(c.numberOfInstars));
     }
     for (const char* key : kDivisorKeys) {
         if (c.scalar(key) == 0.0) {

@@ -38,6 +38,11 @@ struct AnimalSpeciesConfig {
 
 extern const char* const kTraitObjectKeys[4];
 
+// Bounds of genetics.NumberOfAlleles (an allele's number takes two bytes of a
+// genome) and of numberOfInstars.
+constexpr unsigned int kMaxAlleles = 65536;
+constexpr int kMaxInstars = 1000;
+
 // `known` holds the trimmed names of the animal species read before.
 AnimalSpeciesConfig readAnimalSpeciesConfig(const ConfigReader& el, const std::vector<std::string>& known);
 

@@ -67,6 +67,9 @@ public:
     // cell's index of who eats animals can tell it was built under an older
     // diet. Cells read it through the address.
     const unsigned int* getDietRevision() const { return &dietRevision; }
+    // The checks of the day's animals (WorldGuards.h); breeding asks it
+    // before each clutch is laid.
+    AnimalGuard& animalGuards() { return animalGuard; }
 
     // Reads and checks the soil and run settings of run_params (no grid yet).
     void readSettings(const ConfigReader& root);

@@ -1,6 +1,7 @@
 #include "simulation/WorldGuards.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -20,6 +21,16 @@ std::string valueText(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
+}
+
+// A count of eggs in full up to where doubles stop counting one by one.
+std::string countText(double value) {
+    if (!(value < 9007199254740992.0)) {
+        return valueText(value);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
 }
 
 [[noreturn]] void stop(const std::string& kind, const std::string& species, const std::string& quantity, int day,
@@ -65,6 +76,7 @@ bool anyNonFinite(const TraitValues& traits) {
 void AnimalGuard::beginDay(const std::vector<AnimalSpecies*>& list) {
     found = false;
     steps = 0.0;
+    eggs = 0.0;
     slotById.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const unsigned int id = list[i]->getID();
@@ -152,6 +164,24 @@ void AnimalGuard::afterBreeding(const TerrainCell& cell, std::size_t firstNewEgg
             traitsFinite(*animals[i]);
         }
         count(animals, from);
+    }
+}
+
+void AnimalGuard::beforeClutch(const Animal& parent, double clutch, int day) {
+    if (!(clutch > 0)) {
+        return;
+    }
+    const std::string species = parent.getSpecies()->getScientificName();
+    if (clutch > MAX_CLUTCH) {
+        stop("animal", species, "clutch", day,
+             "of animal " + std::to_string(parent.getId()) + " is " + countText(clutch) + " eggs, beyond the " +
+                 valueText(MAX_CLUTCH) + " one animal may lay at once");
+    }
+    eggs += clutch;
+    if (eggs > MAX_DAILY_EGGS) {
+        stop("animal", species, "clutch", day,
+             "of animal " + std::to_string(parent.getId()) + " takes the day's eggs of all animals beyond " +
+                 valueText(MAX_DAILY_EGGS));
     }
 }
 

@@ -21,6 +21,11 @@ class World;
 constexpr double MAX_DAILY_SEARCH_AREA = 1e7;
 // The most searching steps of all animals together in one day.
 constexpr double MAX_DAILY_STEPS = 1e11;
+// The most eggs one parent may lay in a clutch, and all parents together in
+// a day. Real clutches are tens of eggs; every egg is drawn and built, kept
+// or not, so beyond these a day would not end in any useful time.
+constexpr double MAX_CLUTCH = 1e6;
+constexpr double MAX_DAILY_EGGS = 1e8;
 
 // The animals' part of the guards. Reading every animal's record again costs
 // a pass over memory, so the day's own passes hand each cell over once its
@@ -41,6 +46,10 @@ public:
     void afterTuning(const TerrainCell& cell);
     // Starts the pass that ends the day.
     void beginBreeding() { found = false; }
+    // Before a parent lays its clutch of `eggs` (Animal::clutchSize): the
+    // clutch, and the eggs of the day so far, within the bounds above.
+    // Raised at once, since the laying itself is what would not end.
+    void beforeClutch(const Animal& parent, double eggs, int day);
     // A cell's living animals at the end of the day, its eggs from
     // `firstNewEgg` on (those laid today): every trait finite; each is counted
     // for its species.
@@ -61,6 +70,7 @@ private:
     std::string quantity;
     std::string what;
     double steps = 0.0;
+    double eggs = 0.0;
     // Species id -> place in the list given to beginDay (ids are shared with
     // the fungi, so the vector has gaps).
     std::vector<unsigned int> slotById;

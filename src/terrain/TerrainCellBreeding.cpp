@@ -46,6 +46,10 @@ void TerrainCell::breedAnimals(int day, const std::vector<AnimalSpecies*>& speci
         for (std::size_t p = 0; p < pairs; ++p) {
             Animal* parent1 = females[p];
             Animal* parent2 = males[p];
+            if (world != nullptr) {
+                world->animalGuards().beforeClutch(*parent1, parent1->clutchSize(), day);
+                world->animalGuards().beforeClutch(*parent2, parent2->clutchSize(), day);
+            }
             std::vector<Animal*> offspring = parent1->breed(parent2, static_cast<unsigned int>(day));
             animals[parent1->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent1);
             animals[parent2->getLifeStage() == SENESCED ? SENESCED : ACTIVE].push_back(parent2);

@@ -11,7 +11,7 @@
 using nlohmann::ordered_json;
 
 namespace {
-DesignTable expand(const char* text) { return expandDesign(ordered_json::parse(text), "design.json"); }
+DesignTable expand(const char* text) { return expandDesign(parseDesign(text, "design.json"), "design.json"); }
 
 using Rows = std::vector<std::vector<std::string>>;
 }  // namespace
@@ -153,7 +153,28 @@ TEST(Design, BadDesignsAreRefusedNamingTheMember) {
         {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "sobol", "samples": 400000,
             "seed": 1}})", "sampling.samples", "more than a million"},
         {R"({"parameters": [1]})", "parameters", "must be an object"},
+        // Read by the parser: a number beyond a double, a member written twice.
+        {R"({"parameters": {"world.soil.temperature": [10, 1e400]}})", "parameters.world.soil.temperature[1]",
+         "the value \"1e400\" of \"parameters.world.soil.temperature[1]\" is not a finite number"},
+        {R"({"parameters": {"a": {"from": 0, "to": -1e400, "step": 1}}})", "parameters.a.to", "not a finite number"},
+        {R"({"parameters": {"a": [1], "b": [2], "a": [3]}})", "parameters.a",
+         "the member \"parameters.a\" appears more than once"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1, "step": 0.5, "to": 2}}})", "parameters.a.to",
+         "appears more than once"},
+        {R"({"replicates": 1, "parameters": {"a": [{"x": 1, "x": 2}]}, "replicates": 2})", "parameters.a[0].x",
+         "appears more than once"},
+        {R"({"seed": 1, "seed": 2})", "seed", "appears more than once"},
+        {R"({"parameters": {"a": [1, 2})", "design.json", "not valid JSON"},
     };
+    // Nesting that copying the design would follow down the stack.
+    const std::string deep = "{\"parameters\": {\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}}";
+    try {
+        expand(deep.c_str());
+        ADD_FAILURE() << "deep nesting accepted";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.keyPath(), "parameters.a");
+        EXPECT_NE(e.message().find("nested more than 256 levels deep (in \"parameters.a\")"), std::string::npos) << e.message();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.design);
         try {

@@ -70,9 +70,9 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
         {"missing nested key", [](ConfigBuilder& c) { c.remove("simulation.outputDirectory"); }, 255,
          "simulation.outputDirectory"},
         {"maxK zero", [](ConfigBuilder& c) { c.set("world.soil.maxK", "0"); }, 255,
-         "Error, maxK must be a positive value. You entered 0 ... EXITING"},
+         "Error, maxK must be a positive value. You entered 0 ... EXITING (\"world.soil.maxK\")"},
         {"minK negative", [](ConfigBuilder& c) { c.set("world.soil.minK", "-1"); }, 255,
-         "Error, minK must be a non-negative value. You entered -1 ... EXITING"},
+         "Error, minK must be a non-negative value. You entered -1 ... EXITING (\"world.soil.minK\")"},
         {"width zero", [](ConfigBuilder& c) { c.set("world.soil.dimensions.width", "0"); }, 255,
          "Trying to assing wrong value to world width (must be positive)"},
         {"depth text", [](ConfigBuilder& c) { c.set("world.soil.dimensions.depth", "deep"); }, 255,
@@ -82,22 +82,29 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
         {"cell size below one", [](ConfigBuilder& c) { c.set("world.soil.dimensions.cellSize", "0.5"); }, 255,
          "Trying to assign wrong value to world cells size (must be positive)"},
         {"temperature", [](ConfigBuilder& c) { c.set("world.soil.temperature", "-300"); }, 255,
-         "Entered terrain cell temperature below absolute zero. You entered -300. Exiting now"},
+         "Entered terrain cell temperature below absolute zero. You entered -300. Exiting now (\"world.soil.temperature\")"},
         {"chemostat period", [](ConfigBuilder& c) { c.set("world.soil.timelapseForChemostatEffect", "-1"); }, 255,
-         "Error, timelapseForChemostatEffect must be a positive or zero value. You entered -1 ... EXITING"},
+         "Error, timelapseForChemostatEffect must be a positive or zero value. You entered -1 ... EXITING "
+         "(\"world.soil.timelapseForChemostatEffect\")"},
         {"chemostat threshold", [](ConfigBuilder& c) { c.set("world.soil.thresholdForChemostatEffect", "0"); }, 255,
-         "Error, thresholdForChemostatEffect must be a positive value. You entered 0 ... EXITING"},
+         "Error, thresholdForChemostatEffect must be a positive value. You entered 0 ... EXITING "
+         "(\"world.soil.thresholdForChemostatEffect\")"},
         {"chemostat increase", [](ConfigBuilder& c) { c.set("world.soil.increaseForChemostatEffect", "-2"); }, 255,
-         "Error, increaseForChemostatEffect must be a positive value. You entered -2 ... EXITING"},
+         "Error, increaseForChemostatEffect must be a positive value. You entered -2 ... EXITING "
+         "(\"world.soil.increaseForChemostatEffect\")"},
         {"negative homogeneous water",
          [](ConfigBuilder& c) { c.setJson("world.soil.moisture.patches", R"([{"type": "homogeneous", "value": -4}])"); },
-         255, "You have entered a negative homogeneous water value (-4). Please correct it and re-run."},
+         255,
+         "You have entered a negative homogeneous water value (-4). Please correct it and re-run. "
+         "(\"world.soil.moisture.patches[0].value\")"},
         {"sphere value zero",
          [](ConfigBuilder& c) {
              c.setJson("world.soil.moisture.patches",
                        R"([{"type": "sphere", "radius": 1, "xPos": 1, "yPos": 1, "zPos": 0, "value": 0}])");
          },
-         255, "You have entered a negative spherical water value (0). Please correct it and re-run."},
+         255,
+         "You have entered a negative spherical water value (0). Please correct it and re-run. "
+         "(\"world.soil.moisture.patches[0].value\")"},
         {"patch radius not unsigned",
          [](ConfigBuilder& c) {
              c.setJson("world.soil.moisture.patches",
@@ -118,7 +125,17 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
          255, "Sigma values cannot be non-positive numbers, exiting"},
         {"fungus water window",
          [](ConfigBuilder& c) { c.tree().get_child("world.life.fungi").begin()->second.put("minHR", "95"); }, 255,
-         "minHR must be below maxHR in fungus species Fungus one"},
+         "minHR must be below maxHR in fungus species Fungus one. You entered minHR 95 and maxHR 90 "
+         "(\"world.life.fungi[0].minHR\") ... EXITING"},
+        {"negative spherical fungus value",
+         [](ConfigBuilder& c) {
+             c.tree().get_child("world.life.fungi").begin()->second.erase("patches");
+             ConfigBuilder patch(R"({"p": [{"type": "sphere", "radius": 1, "xPos": 1, "yPos": 1, "zPos": 0, "value": -2}]})");
+             c.tree().get_child("world.life.fungi").begin()->second.put_child("patches", patch.tree().get_child("p"));
+         },
+         255,
+         "You have entered a negative spherical fungus value (-2). Please correct it and re-run. "
+         "(\"world.life.fungi[0].patches[0].value\")"},
         {"fungus typed read",
          [](ConfigBuilder& c) { c.tree().get_child("world.life.fungi").begin()->second.put("zeroFungi", "ten"); }, 255,
          "world.life.fungi[0].zeroFungi"},
@@ -128,7 +145,8 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
              ConfigBuilder patch(R"({"p": [{"type": "gaussian", "radius": 1, "xPos": 1, "yPos": 1, "zPos": 0, "sigma": 1, "amplitude": -3}]})");
              c.tree().get_child("world.life.fungi").begin()->second.put_child("patches", patch.tree().get_child("p"));
          },
-         255, "negative Gaussian fungus amplitude (-3)"},
+         255, "negative Gaussian fungus amplitude (-3) for Fungus one. Please correct it and re-run. "
+         "(\"world.life.fungi[0].patches[0].amplitude\")"},
         {"duplicate fungus name",
          [](ConfigBuilder& c) {
              auto& fungi = c.tree().get_child("world.life.fungi");
@@ -143,7 +161,7 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
              c.set("simulation.saveIntermidiateVolumes", "true");
              c.set("simulation.saveIntermidiateVolumesPeriodicity", "0");
          },
-         255, "saveIntermidiateVolumesPeriodicity"},
+         255, "You entered 0 ... EXITING (\"simulation.saveIntermidiateVolumesPeriodicity\")"},
         {"seed not a number", [](ConfigBuilder& c) { c.set("simulation.randomSeed", "-3"); }, 255,
          "simulation.randomSeed"},
     };

@@ -185,9 +185,24 @@ TEST(ConfigValidation, EachDoubtfulOrWrongInputIsNamed) {
          [](ConfigBuilder& c) {
              c.set("world.soil.dimensions.width", "100000").set("world.soil.dimensions.length", "100000");
          },
-         255, "", "cells does not fit in memory"},
-        {"population beyond the memory", put("world.life.animals[0].ecosystemSize", "1e9"), 255, "",
-         "does not fit in memory"},
+         255, "world.soil.dimensions", "cells does not fit in memory"},
+        {"population beyond the memory", put("world.life.animals[0].ecosystemSize", "1e9"), 255,
+         "world.life.animals[0].ecosystemSize", "does not fit in memory"},
+        {"allele tables beyond the memory",
+         [](ConfigBuilder& c) {
+             at(c.tree(), "world.life.animals[1].genetics.NumberOfLoci") = ptree("4000000000");
+             at(c.tree(), "world.life.animals[1].ecosystemSize") = ptree("0");
+         },
+         255, "world.life.animals[1].genetics.NumberOfLoci", "does not fit in memory"},
+        // Integers the days would not end with, or a genome could not hold.
+        {"minCondition beyond an integer", put("world.life.animals[0].minCondition", "-2147483649"), 255,
+         "world.life.animals[0].minCondition", "between 0 and 1"},
+        {"minCondition far above 1", put("world.life.animals[1].minCondition", "2147483648"), 255,
+         "world.life.animals[1].minCondition", "between 0 and 1"},
+        {"alleles beyond two bytes", put("world.life.animals[0].genetics.NumberOfAlleles", "2147483648"), 255,
+         "world.life.animals[0].genetics.NumberOfAlleles", "at most 65536"},
+        {"instars beyond counting", put("world.life.animals[1].numberOfInstars", "2147483647"), 255,
+         "world.life.animals[1].numberOfInstars", "at most 1000"},
         {"population beyond counting", put("world.life.animals[0].ecosystemSize", "1e300"), 255,
          "world.life.animals[0].ecosystemSize", ""},
     };
@@ -267,7 +282,19 @@ TEST(ConfigValidation, BoundariesOfNamesAndRanges) {
          "world.life.animals[1].minTraitsRanges.speed", "above its maximum"},
         {"random fungus patches of amplitude 0", put("world.life.fungi[1].patches[1].maxAmplitude", "0"), 0, "", ""},
         {"random fungus patches of negative amplitude", put("world.life.fungi[1].patches[1].maxAmplitude", "-0.5"), 255,
-         "", "negative Gaussian fungus amplitude (-0.5) for Trichoderma viride"},
+         "world.life.fungi[1].patches[1].maxAmplitude", "negative Gaussian fungus amplitude (-0.5) for Trichoderma viride"},
+        {"minCondition 0", put("world.life.animals[0].minCondition", "0"), 0, "", ""},
+        {"minCondition 1", put("world.life.animals[1].minCondition", "1"), 0, "", ""},
+        {"minCondition just below 0", put("world.life.animals[0].minCondition", "-1e-9"), 255,
+         "world.life.animals[0].minCondition", "between 0 and 1"},
+        {"minCondition just above 1", put("world.life.animals[1].minCondition", "1.0001"), 255,
+         "world.life.animals[1].minCondition", "between 0 and 1"},
+        {"65536 alleles", put("world.life.animals[1].genetics.NumberOfAlleles", "65536"), 0, "", ""},
+        {"65537 alleles", put("world.life.animals[1].genetics.NumberOfAlleles", "65537"), 255,
+         "world.life.animals[1].genetics.NumberOfAlleles", "at most 65536"},
+        {"1000 instars", put("world.life.animals[0].numberOfInstars", "1000"), 0, "", ""},
+        {"1001 instars", put("world.life.animals[0].numberOfInstars", "1001"), 255,
+         "world.life.animals[0].numberOfInstars", "at most 1000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

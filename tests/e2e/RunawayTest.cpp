@@ -46,9 +46,15 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
         {"world.life.animals.0.maxVoracityT", "4.9e-324", 1, "animal species Folsomia candida:"},
         // Days that would never end: the search area explodes with them.
         {"world.soil.temperature", "2147483648", 1, "animal species Folsomia candida: search area"},
-        // Memory that outgrows what the run may use (limited below).
-        {"world.life.animals.0.minCondition", "-2147483649", 1, "need more memory than"},
-        {"world.life.animals.0.keepForSurv", "-2147483648", 1, "need more memory than"},
+        // A condition factor far below 0 made the metabolism pay the animals
+        // and their clutches endless: refused before the run.
+        {"world.life.animals.0.minCondition", "-2147483649", 255, "(\"world.life.animals[0].minCondition\")"},
+        // Clutches that would take the day without end.
+        {"world.life.animals.0.keepForSurv", "-2147483648", 1,
+         "animal species Folsomia candida: clutch of animal"},
+        // Memory that outgrows what the run may use (limited below): clutches
+        // within their bound, but of hundreds of thousands of eggs.
+        {"world.life.animals.0.keepForSurv", "-2000000", 1, "need more memory than"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -79,7 +85,7 @@ TEST(Runaway, RunsThatLeaveTheFiniteNumbersStopFailedNamingWhatAndWhen) {
         // A limit on the address space stands in for a small machine; a run
         // still going after minutes would be a day that never ends.
         RunResult result;
-        const std::string limit = kSanitizedBinary ? "" : "ulimit -v 2000000 && ";
+        const std::string limit = kSanitizedBinary ? "" : "ulimit -v 400000 && ";
         const std::string line = "cd '" + dir.path().string() + "' && " + limit + "timeout -s KILL 300 '" +
                                  EDAPHON_BINARY + "' run --quiet 2> .err < /dev/null > /dev/null";
         const int raw = std::system(("bash -c \"" + line + "\"").c_str());

@@ -223,7 +223,8 @@ TEST(ConfigCheck, SummaryMatchesTheWorldThatIsBuilt) {
     // The estimate covers what was allocated, without being far above it.
     const std::size_t cells = 5 * 5 * 2;
     EXPECT_GE(s.estimatedBytes, cells * sizeof(TerrainCell) + fungi * sizeof(Fungus) + animals * sizeof(Animal));
-    EXPECT_LE(s.estimatedBytes, cells * bytesPerCell() + cells * 2 * bytesPerFungus() + animals * bytesPerAnimal(13, 10, 8));
+    EXPECT_LE(s.estimatedBytes, cells * bytesPerCell() + cells * 2 * bytesPerFungus() + animals * bytesPerAnimal(13, 10, 8) +
+                                    2 * bytesOfSpeciesGenetics(13, 10, 8));
 }
 
 TEST(ConfigCheck, PhysicalMemoryIsKnown) { EXPECT_GT(physicalMemoryBytes(), 0u); }

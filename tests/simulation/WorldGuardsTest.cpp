@@ -127,3 +127,46 @@ TEST(AnimalGuard, CountsTheEggsLeftAfterHatchingWithThoseOfTheEndOfTheDay) {
     guard.afterBreeding(*cell, 2);
     EXPECT_EQ(guard.counted(), (std::vector<unsigned long long>{2, 4}));
 }
+
+TEST(AnimalGuard, ClutchesBeyondTheirBoundsStopTheDayBeforeLaying) {
+    const struct {
+        const char* name;
+        std::vector<double> clutches;  // laid in this order in one day
+        const char* message;           // "" for no fault
+    } cases[] = {
+        {"a clutch at the bound", {MAX_CLUTCH}, ""},
+        {"one egg beyond it", {MAX_CLUTCH + 1}, "clutch of animal "},
+        {"the number in full", {352369123}, "is 352369123 eggs, beyond the 1e+06 one animal may lay at once"},
+        {"none below the reserve, however far", {-5e18, -2147483649.0}, ""},
+        {"nan is left to the traits' check", {kNan}, ""},
+        {"the day's eggs up to the bound", std::vector<double>(100, MAX_CLUTCH), ""},
+        {"the day's eggs beyond it", std::vector<double>(101, MAX_CLUTCH),
+         "takes the day's eggs of all animals beyond 1e+08"},
+    };
+    TinyWorld tiny(1, 1, 1);
+    AnimalSpecies* species = tiny.addAnimalSpecies("Folsomia candida", DOES_NOT_HUNT);
+    tiny.finishSpecies();
+    tiny.addAnimal(tiny.cell(0, 0, 0), species, REPRODUCING, TinyWorld::defaultTraits());
+    const Animal& parent = *tiny.cell(0, 0, 0)->getAnimals(REPRODUCING).front();
+    AnimalGuard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case is a day of its own.
+        guard.beginDay(tiny.world().getAnimalSpeciesList());
+        std::string message;
+        try {
+            for (double eggs : c.clutches) {
+                guard.beforeClutch(parent, eggs, 6);
+            }
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.exitStatus(), 1);
+            message = e.message();
+        }
+        if (std::string(c.message).empty()) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_NE(message.find("Error, on day 6 the animal species Folsomia candida: "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
