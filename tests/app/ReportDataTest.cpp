@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/ReportData.h"
+#include "report/ReportData.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Export.h"
+#include "export/Export.h"
 
 #include <netcdf.h>
 
@@ -14,7 +14,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "app/SnapshotFiles.h"
+#include "io/SnapshotFiles.h"
 #include "app/Version.h"
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"

@@ -1,4 +1,4 @@
-#include "app/ReportData.h"
+#include "report/ReportData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/Report.h"
+#include "report/Report.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/SnapshotFiles.h"
+#include "io/SnapshotFiles.h"
 #include "numerics/ConfigError.h"
 
 namespace fs = boost::filesystem;
