@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     exportCommandLine->add_flag("--netcdf", exportOptions.netcdf,
                                 "One netCDF-4 file (CF conventions): a variable per kind and species over day, z, y, x");
     exportCommandLine->add_option("--output", exportOptions.output, "Output file (default: RUN/snapshots.nc)");
+    exportCommandLine->add_flag("--force", exportOptions.force, "Replace the output file when it exists (a regular file only)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -17,11 +17,15 @@
 #include <boost/filesystem.hpp>
 #include <httplib.h>
 
+#include "io/RegularFile.h"
 #include "report/Report.h"
 #include "app/Signals.h"
 #include "numerics/ConfigError.h"
 
 namespace {
+// Workers of the server: idle connections each hold one for a few seconds.
+constexpr std::size_t kWorkers = 64;
+
 // After the run: how long the server waits for a page to ask again, and at most.
 constexpr double kFinalIdleSeconds = 3;
 constexpr int kFinalServingSeconds = 30;
@@ -62,19 +66,31 @@ struct LiveView::Server {
         return *s;
     }
 
+    // Only a page opened at the address printed is answered: a page of
+    // another site that a name server points at 127.0.0.1 sends its own
+    // name as the Host (DNS rebinding).
+    bool hostAllowed(const httplib::Request& request) const {
+        const std::string host = request.get_header_value("Host");
+        const std::string suffix = ":" + std::to_string(port);
+        return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    }
+
     void handle(const httplib::Request& request, httplib::Response& response) {
-        static const std::regex page("/(?:(run_[0-9]+)/)?report/([A-Za-z0-9_./+-]+)");
+        // The report's files by name: data names carry species names as
+        // written (anything but / and controls); no part may climb.
+        static const std::regex page("/(?:(run_[0-9]+)/)?report/((?:data/)?[^/]+)");
         std::smatch m;
         if (request.path == "/" || request.path == "/report" || request.path == "/report/") {
             response.set_redirect("/report/index.html");
             return;
         }
-        if (!std::regex_match(request.path, m, page) || std::string(m[2]).find("..") != std::string::npos) {
+        if (!std::regex_match(request.path, m, page) || m[2] == ".." || m[2] == "." || m[2] == "data/.." ||
+            m[2] == "data/.") {
             response.status = 404;
             return;
         }
         const std::string run = m[1];
-        if (!run.empty() && !boost::filesystem::is_directory(directory + "/" + run)) {
+        if (!run.empty() && !isPlainDirectory(directory + "/" + run)) {
             response.status = 404;
             return;
         }
@@ -111,6 +127,22 @@ LiveView::LiveView(const std::string& directory, int port) : server_(new Server)
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     s.lastRequest = steadyMilliseconds();
+    // A client that connects and says nothing holds a worker for at most
+    // these few seconds; the pool is large beside what a page asks at once,
+    // and bounded.
+    s.http.set_read_timeout(2, 0);
+    s.http.set_write_timeout(5, 0);
+    s.http.set_keep_alive_timeout(1);
+    s.http.set_keep_alive_max_count(20);
+    s.http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    s.http.set_pre_routing_handler([&s](const httplib::Request& request, httplib::Response& response) {
+        if (s.hostAllowed(request)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        response.status = 403;
+        response.set_content("Only requests to 127.0.0.1:" + std::to_string(s.port) + " are answered", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     s.http.Get(".*", [&s](const httplib::Request& request, httplib::Response& response) {
         s.handle(request, response);
         s.lastRequest = steadyMilliseconds();
