@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake libboost-dev libboost-filesystem-dev libboost-system-dev libgtest-dev
-          libcli11-dev nlohmann-json3-dev libssl-dev slurm-wlm munge)
+          libcli11-dev nlohmann-json3-dev nettle-dev slurm-wlm munge)
 # Analysis tools (tools/) and their tests: Debian's Python 3 stack and base R.
 packages+=(python3-pandas python3-numpy python3-matplotlib python3-pytest r-base-core)
 # edaphon export --netcdf, and reading its files back in the tests; venv,

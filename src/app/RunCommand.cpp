@@ -23,7 +23,7 @@
 #include "app/DiskEstimate.h"
 #include "app/Progress.h"
 #include "app/Signals.h"
-#include "app/View.h"
+#include "app/LiveViewProcess.h"
 #include "app/Version.h"
 #include "io/CheckedFile.h"
 #include "io/DirectoryLock.h"
@@ -211,9 +211,9 @@ int runDays(World& world, ManifestKeeper& manifest, const RunOptions& options, u
         progress.reset(new Progress(std::cerr, isatty(STDERR_FILENO) != 0, days, species));
     }
 
-    std::unique_ptr<LiveView> view;
+    std::unique_ptr<LiveViewProcess> view;
     if (options.view) {
-        view.reset(new LiveView(world.getOutputDirectory(), options.viewPort));
+        view.reset(new LiveViewProcess(world.getOutputDirectory(), options.viewPort));
         std::cerr << "Viewing the run at " << view->url() << " while it runs" << std::endl;
     }
 

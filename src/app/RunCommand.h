@@ -41,7 +41,7 @@ struct RunOptions {
     std::string maxOutputBytes;
     // Serve the run's pages while it runs (edaphon view), on this port.
     bool view = false;
-    int viewPort = 8765;
+    std::string viewPort = "8765";
 };
 
 // The changes a run's options make, in the order they are applied: every

@@ -1,55 +1,19 @@
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
-#include <new>
+#include <cstring>
 #include <string>
 
 #include <CLI/CLI.hpp>
-#include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 
+#include "app/CommandLine.h"
 #include "app/Deadline.h"
-#include "app/Export.h"
-#include "app/Report.h"
+#include "app/Helpers.h"
 #include "app/RunCommand.h"
 #include "app/Sweep.h"
 #include "app/Version.h"
-#include "app/View.h"
-#include "io/TextEscape.h"
 #include "numerics/ConfigError.h"
-#include "simulation/WorldSizeException.h"
 
 namespace {
-int fail(const std::string& message, int status) {
-    std::cout << std::flush;
-    // Keys and values come from the user: a control character in one is shown, not obeyed.
-    std::cerr << escapedText(message) << std::endl;
-    return status;
-}
-
-// Every error ends here: one message on standard error, a non-zero status.
-template <typename Command>
-int guarded(Command command) {
-    try {
-        return command();
-    } catch (const ConfigError& e) {
-        return fail(e.message(), e.exitStatus());
-    } catch (const WorldSizeException& e) {
-        return fail(e.getMessage(), 255);
-    } catch (const boost::property_tree::json_parser_error& e) {
-        return fail(std::string("Error reading the configuration file: ") + e.what(), 255);
-    } catch (const boost::property_tree::ptree_error& e) {
-        return fail(std::string("Error in run_params: ") + e.what(), 255);
-    } catch (const boost::filesystem::filesystem_error& e) {
-        return fail(std::string("Error preparing the output directory: ") + e.what(), 1);
-    } catch (const std::bad_alloc&) {
-        return fail("Error, out of memory ... EXITING", 255);
-    } catch (const std::exception& e) {
-        return fail(std::string("Error: ") + e.what(), 1);
-    }
-}
-
 // A count or seed from the command line: decimal digits only, no sign, no
 // space, no base prefix, at most `largest`.
 unsigned long long unsignedOption(const std::string& option, const std::string& text, unsigned long long largest) {
@@ -62,6 +26,13 @@ unsigned long long unsignedOption(const std::string& option, const std::string& 
     }
     return value;
 }
+
+const std::pair<const char*, const char*> kHelperCommands[] = {
+    {"export", "Write a run's snapshots in a standard format"},
+    {"report", "Write the pages of a run or a sweep to DIR/report/index.html"},
+    {"view", "Serve the pages of a run or a sweep on 127.0.0.1, following it while it runs"},
+};
+const auto& helperCommands() { return kHelperCommands; }
 
 CLI::Option* addSetOption(CLI::App& command, std::vector<std::string>& sets) {
     return command.add_option("--set", sets,
@@ -76,6 +47,12 @@ int main(int argc, char** argv) {
     // Without arguments: one run of ./run_params, as always.
     if (argc <= 1) {
         return guarded([] { return runCommand(RunOptions()); });
+    }
+    for (const auto& [name, text] : helperCommands()) {
+        if (std::strcmp(name, argv[1]) == 0) {
+            const char* program = std::strcmp(name, "export") == 0 ? "edaphon-export" : "edaphon-web";
+            return guarded([&]() -> int { execHelper(program, argc, argv); });
+        }
     }
 
     CLI::App app{"edaphon: individual-based simulation of a soil food web.\n"
@@ -154,23 +131,10 @@ int main(int argc, char** argv) {
     collectCommandLine->add_option("DIR", collect.directory, "Sweep output directory")->required();
     collectCommandLine->add_option("--output", collect.output, "Output file (default: standard output)");
 
-    ExportOptions exportOptions;
-    CLI::App* exportCommandLine = app.add_subcommand("export", "Write a run's snapshots in a standard format");
-    exportCommandLine->add_option("RUN", exportOptions.run, "Output directory of a run")->required();
-    exportCommandLine->add_flag("--netcdf", exportOptions.netcdf,
-                                "One netCDF-4 file (CF conventions): a variable per kind and species over day, z, y, x");
-    exportCommandLine->add_option("--output", exportOptions.output, "Output file (default: RUN/snapshots.nc)");
-
-    ReportOptions report;
-    CLI::App* reportCommandLine =
-        app.add_subcommand("report", "Write the pages of a run or a sweep to DIR/report/index.html");
-    reportCommandLine->add_option("DIR", report.directory, "A run's output directory or a sweep's folder")->required();
-
-    ViewOptions view;
-    CLI::App* viewCommandLine =
-        app.add_subcommand("view", "Serve the pages of a run or a sweep on 127.0.0.1, following it while it runs");
-    viewCommandLine->add_option("DIR", view.directory, "A run's output directory or a sweep's folder")->required();
-    viewCommandLine->add_option("--port", view.port, "Port (default 8765; 0: any free port)");
+    // Run by their own programs (see app/Helpers.h); listed here for --help.
+    for (const auto& [name, text] : helperCommands()) {
+        app.add_subcommand(name, text)->allow_extras()->prefix_command();
+    }
 
     try {
         app.parse(argc, argv);
@@ -194,6 +158,7 @@ int main(int argc, char** argv) {
         if (run.hasDays) {
             run.days = static_cast<unsigned int>(unsignedOption("--days", daysText, 2147483647u));
         }
+        portOption("--view-port", run.viewPort);
         if (deadline->count() > 0 && run.deadline.empty()) {
             parseDeadline(run.deadline, 0);  // refuses it
         }
@@ -216,15 +181,6 @@ int main(int argc, char** argv) {
     }
     if (*collectCommandLine) {
         return guarded([&] { return collectCommand(collect); });
-    }
-    if (*exportCommandLine) {
-        return guarded([&] { return exportCommand(exportOptions); });
-    }
-    if (*reportCommandLine) {
-        return guarded([&] { return reportCommand(report); });
-    }
-    if (*viewCommandLine) {
-        return guarded([&] { return viewCommand(view); });
     }
     return guarded([&] { return runCommand(run); });
 }

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/ReportData.h"
+#include "numerics/ConfigError.h"
+#include "report/ReportData.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -179,4 +180,49 @@ TEST(ReportData, PerDayTableGivesLivingAnimalsPerCellAndTraitQuantiles) {
     // (x, y, z) = (1,0,0) twice, (0,0,0), (0,1,1), (1,1,1)
     EXPECT_EQ(day.density.at("A").values, (std::vector<float>{1, 2, 0, 0, 0, 0, 1, 1}));
     EXPECT_EQ(day.quantiles.at("A").at("body"), (std::vector<double>{1.2, 2, 3, 4, 4.8}));
+}
+
+// The species field of populations.csv as written and as read.
+TEST(ReportData, QuotedNamesOfPopulationsAreReadAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"a\"\"b\"", "a\"b"},      // a doubled quote is one quote, and the next field follows
+        {"\"x,y\"", "x,y"},          // a comma inside quotes
+        {"\"\"\"q\"\"\"", "\"q\""},  // quotes at both ends
+        {"M<b>x</b> alpína", "M<b>x</b> alpína"},
+    };
+    for (const auto& [field, name] : cases) {
+        TempDir dir;
+        std::ofstream(dir.file("populations.csv")) << "day,species,stage,count\n0," << field << ",ACTIVE,3\n";
+        const Populations p = readPopulations(dir.file("populations.csv"));
+        EXPECT_EQ(p.species, std::vector<std::string>{name}) << field;
+        EXPECT_EQ(p.stages, std::vector<std::string>{"ACTIVE"}) << field;
+        ASSERT_EQ(p.counts.size(), 1u) << field;
+        EXPECT_EQ(p.counts[0][0], std::vector<double>{3}) << field;
+    }
+}
+
+// A damaged line of a daily table is refused naming the file and the line,
+// before a day far beyond the file could size the series.
+TEST(ReportData, ADailyTableLineWithADayTheFileCannotHoldIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2000000000", "line 3"}, {"99999999999", "line 3"}, {"-1", "line 3"}, {"x", "line 3"}, {"", "line 3"},
+    };
+    for (const auto& [day, where] : cases) {
+        TempDir dir;
+        std::ofstream(dir.file("populations.csv"))
+            << "day,species,stage,count\n0,A,ACTIVE,1\n" << day << ",A,ACTIVE,1\n1,A,ACTIVE,2\n";
+        std::ofstream(dir.file("fungi.csv")) << "day,species,biomass\n0,F,1\n" << day << ",F,1\n";
+        for (const std::string file : {"populations.csv", "fungi.csv"}) {
+            try {
+                if (file == "fungi.csv") {
+                    readFungi(dir.file(file));
+                } else {
+                    readPopulations(dir.file(file));
+                }
+                ADD_FAILURE() << file << " with day \"" << day << "\" was read";
+            } catch (const ConfigError& e) {
+                EXPECT_NE(e.message().find(dir.file(file) + ", " + where), std::string::npos) << e.message();
+            }
+        }
+    }
 }

@@ -13,7 +13,7 @@ let work, runs, browser, page, errors, design;
 before(async () => {
   work = exampleWorkspace((p) => { p.simulation.runDays = 6; });
   fs.writeFileSync(path.join(work, "design.json"), JSON.stringify({
-    base: "run_params", output: "runs", replicates: 2, seed: 5, parameters: { "world.soil.temperature": [15, 25] },
+    base: "run_params", output: "runs", replicates: 2, seed: 5, parameters: { "world.soil.temperature": [25, 5] },
   }));
   edaphonRun(["sweep", "design.json", "--jobs", "2"], work);
   runs = path.join(work, "runs");
@@ -46,6 +46,14 @@ test("the final count against temperature is each run's last day of populations.
     return [`run ${run}`, Number(temperature), last("UNBORN") + last("ACTIVE") + last("REPRODUCING")];
   });
   assert.deepEqual(shown.sort(), expected.sort());
+});
+
+// 5 before 25, as numbers, though "25" < "5" as text and the design lists 25 first.
+test("numeric values of a parameter are in numeric order, in the design table and along the axis", async () => {
+  const values = await page.$$eval("#section-design tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual(values.find((r) => r[0] === "world.soil.temperature")?.[1], "5, 25");
+  const mean = await page.evaluate(() => [...document.getElementById("response-0-0").data.find((t) => t.name === "mean").x]);
+  assert.deepEqual(mean, [5, 25]);
 });
 
 test("screenshots, then a run's link opens that run's page", async () => {

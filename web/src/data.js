@@ -17,7 +17,8 @@ window.edaphonData = (name, data) => {
 function fetchScript(name) {
   return new Promise((resolve, reject) => {
     const script = document.createElement("script");
-    script.src = `data/${name}.js` + (live ? `?t=${Date.now()}` : "");
+    // Names carry species names as written: any character may need escaping in a URL.
+    script.src = `data/${encodeURIComponent(name)}.js` + (live ? `?t=${Date.now()}` : "");
     waiting.set(name, { resolve, reject });
     script.onload = () => {
       script.remove();

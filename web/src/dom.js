@@ -35,3 +35,10 @@ export function table(header, rows) {
 export function section(id, title, ...children) {
   return el("section", { id: `section-${id}` }, el("h2", {}, title), ...children);
 }
+
+// Plotly reads its texts (trace names, axis labels, hover values) as a
+// small HTML: a name is handed over with its markup characters as entities,
+// so that a species called "M<b>x</b>" shows as written.
+export function plain(text) {
+  return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}

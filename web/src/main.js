@@ -4,6 +4,9 @@ import { renderSweep } from "./sweep.js";
 
 let shown = null;
 
+// A run that has ended changes no more: the page stops asking.
+const over = (index) => index.kind === "run" && index.manifest?.status && index.manifest.status !== "running";
+
 function render(index) {
   if (index.kind === "sweep") renderSweep(index);
   else renderRun(index);
@@ -16,11 +19,19 @@ async function start() {
   render(index);
   if (!live) return;
   // Served by `edaphon view`: ask again every two seconds and redraw when the
-  // run or the sweep has moved on.
+  // run or the sweep has moved on, until the run is over.
   const badge = document.getElementById("live");
+  const ended = (index) => {
+    badge.classList.remove("on");
+    badge.textContent = `run over (${index.manifest.status})`;
+  };
+  if (over(index)) {
+    ended(index);
+    return;
+  }
   badge.classList.add("on");
   badge.textContent = "live";
-  setInterval(async () => {
+  const timer = setInterval(async () => {
     try {
       const next = await load("index", { fresh: true });
       const text = JSON.stringify(next);
@@ -28,7 +39,12 @@ async function start() {
         shown = text;
         render(next);
       }
-      badge.textContent = "live";
+      if (over(next)) {
+        clearInterval(timer);
+        ended(next);
+      } else {
+        badge.textContent = "live";
+      }
     } catch (error) {
       badge.textContent = "live (server not answering)";
     }

@@ -1,6 +1,6 @@
 import Plotly from "plotly.js-cartesian-dist-min";
 import { load, floats, live } from "./data.js";
-import { el, select, slider, table, section } from "./dom.js";
+import { el, select, slider, table, section, plain } from "./dom.js";
 
 const config = { responsive: true, displaylogo: false, displayModeBar: "hover" };
 const margin = { l: 60, r: 20, t: 30, b: 45 };
@@ -17,7 +17,7 @@ function populationTraces(index, stages) {
       const series = species.stages[stage];
       if (!series) continue;
       traces.push({
-        type: "scatter", mode: "lines", name: `${species.name} · ${stage.toLowerCase()}`,
+        type: "scatter", mode: "lines", name: `${plain(species.name)} · ${stage.toLowerCase()}`,
         x: series.days, y: series.values, meta: { species: species.name, stage },
         hovertemplate: "day %{x}: %{y}<extra>%{fullData.name}</extra>",
       });
@@ -41,7 +41,7 @@ function drawPopulations(index) {
 
 function drawFungi(index) {
   const traces = index.fungi.map((f) => ({
-    type: "scatter", mode: "lines", name: f.name, x: f.days, y: f.values,
+    type: "scatter", mode: "lines", name: plain(f.name), x: f.days, y: f.values,
     hovertemplate: "day %{x}: %{y}<extra>%{fullData.name}</extra>",
   }));
   Plotly.react("fungi", traces, {
@@ -54,7 +54,7 @@ function drawPredation(index) {
   const m = index.predation;
   if (!m || m.species.length === 0) return;
   Plotly.react("predation", [{
-    type: "heatmap", x: m.species, y: m.species, z: m.kills, colorscale: "YlOrRd", reversescale: true,
+    type: "heatmap", x: m.species.map(plain), y: m.species.map(plain), z: m.kills, colorscale: "YlOrRd", reversescale: true,
     texttemplate: "%{z:,d}", hovertemplate: "%{y} killed %{z:,d} %{x}<extra></extra>",
     colorbar: { title: { text: "kills since day 0" } },
   }], {
@@ -204,7 +204,7 @@ async function drawTraits(index) {
     ];
     Plotly.react("traits", [...band(0, 4, "5–95 %", 0.18), ...band(1, 3, "25–75 %", 0.35),
       { x: t.days, y: t.q[2], mode: "lines", line: { color: "#6b4f2a" }, name: "median" }], {
-      margin, xaxis: { title: { text: "day" } }, yaxis: { title: { text: `${state.trait} (living animals)` } },
+      margin, xaxis: { title: { text: "day" } }, yaxis: { title: { text: `${plain(state.trait)} (living animals)` } },
       legend: { orientation: "h", y: -0.25 },
     }, config);
   };
@@ -220,7 +220,8 @@ function manifestSection(index) {
   const rows = [
     ["version", m.version], ["commit", m.commit], ["seed", m.seed],
     ["overrides", (m.overrides ?? []).join("  ") || "none"],
-    ["status", el("span", { class: `status-${m.status}`, id: "run-status" }, m.status ?? "unknown")],
+    ["status", el("span", { class: `status-${m.status}`, id: "run-status" }, m.status ?? "unknown",
+      m.status === "interrupted" ? ` (stopped without finishing; last checkpoint ${m.lastCheckpoint ?? "none"})` : "")],
     ["days", `${m.daysCompleted ?? index.days} of ${m.daysRequested ?? "?"}`],
     ["started", m.started], ["finished", m.finished ?? "—"],
   ];

@@ -1,8 +1,13 @@
-#include "app/Export.h"
+#include "export/Export.h"
 
+#include <fcntl.h>
 #include <netcdf.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +19,9 @@
 
 #include <boost/filesystem.hpp>
 
-#include "app/SnapshotFiles.h"
+#include "io/RegularFile.h"
+#include "io/RunManifest.h"
+#include "io/SnapshotFiles.h"
 #include "app/Version.h"
 #include "numerics/ConfigError.h"
 #include "simulation/ConfigReader.h"
@@ -119,18 +126,84 @@ std::vector<Field> fieldsOf(const std::vector<SnapshotFile>& snapshots, const pt
 }
 
 std::vector<char> readSnapshot(const fs::path& path, std::size_t bytes) {
-    std::ifstream in(path.string(), std::ios::binary);
-    if (!in) {
-        throw ConfigError(path.string(), "Error reading " + path.string() + ": cannot open file", 1);
-    }
-    std::vector<char> data(bytes);
-    in.read(data.data(), static_cast<std::streamsize>(bytes));
-    if (static_cast<std::size_t>(in.gcount()) != bytes || in.peek() != std::char_traits<char>::eof()) {
+    const int fd = openRegularFile(path.string());
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bytes) {
+        ::close(fd);
         throw ConfigError(path.string(), "Error reading " + path.string() + ": its size does not match the grid of " +
                                              std::to_string(bytes / 4) + " cells in run_params",
                           1);
     }
+    std::vector<char> data(bytes);
+    std::size_t at = 0;
+    while (at < bytes) {
+        const ssize_t n = ::read(fd, data.data() + at, bytes - at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            throw ConfigError(path.string(), "Error reading " + path.string() + ": cut short while read", 1);
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     return data;
+}
+
+// The snapshots a run of this configuration writes up to `days` days, by
+// file stem: initial water and fungi, the periodic ones when they are on,
+// and the final ones when the run completed.
+std::set<std::string> expectedSnapshots(const ptree& tree, int days, bool complete) {
+    const ConfigReader config(tree);
+    std::vector<std::string> fungi, animals;
+    for (const std::string& name : speciesNames(tree, "world.life.fungi")) {
+        fungi.push_back(underscored(name));
+    }
+    for (const std::string& name : speciesNames(tree, "world.life.animals")) {
+        animals.push_back(underscored(name));
+    }
+    std::set<std::string> stems;
+    auto moment = [&](const std::string& tag, int day, bool withAnimals) {
+        const std::string at = "_day_" + std::to_string(day);
+        stems.insert("Water" + tag + at);
+        for (const std::string& f : fungi) {
+            stems.insert("Fungus" + tag + "_" + f + at);
+        }
+        for (const std::string& a : withAnimals ? animals : std::vector<std::string>()) {
+            stems.insert("Animal" + tag + "_" + a + at);
+        }
+    };
+    moment("_initial", 0, false);
+    const int periodicity = config.atoiOf("simulation.saveIntermidiateVolumesPeriodicity");
+    if (tree.get<std::string>("simulation.saveIntermidiateVolumes", "") == "true" && periodicity > 0) {
+        for (int day = periodicity - 1; day < days; day += periodicity) {
+            moment("", day, true);
+        }
+    }
+    if (complete) {
+        moment("_final", days, true);
+    }
+    return stems;
+}
+
+// Says which snapshots the run should have written and are not there;
+// returns how many.
+std::size_t warnMissing(const fs::path& run, const ptree& tree, const std::vector<SnapshotFile>& snapshots) {
+    RunManifest manifest;
+    if (!readManifest(run.string(), manifest)) {
+        return 0;
+    }
+    std::set<std::string> expected =
+        expectedSnapshots(tree, static_cast<int>(manifest.daysCompleted), manifest.status == "complete");
+    for (const SnapshotFile& s : snapshots) {
+        expected.erase(s.stem);
+    }
+    for (const std::string& stem : expected) {
+        std::cerr << "Warning: " << (run / "Snapshots" / (stem + ".dat")).string()
+                  << " is missing: the run wrote it, it is not in the export" << std::endl;
+    }
+    return expected.size();
 }
 
 void writeNetcdf(const fs::path& run, const std::string& output, const std::vector<SnapshotFile>& snapshots,
@@ -251,6 +324,38 @@ void writeNetcdf(const fs::path& run, const std::string& output, const std::vect
     }
     nc.close();
 }
+// The output may only be a new file, or with --force a regular file that is
+// replaced; never a link, a device or anything else.
+void checkOutput(const std::string& output, bool force) {
+    struct stat st;
+    if (::lstat(output.c_str(), &st) != 0) {
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw ConfigError(output, "Error, " + output + " exists and is not a regular file: export writes only "
+                                  "regular files, and does not replace this one even with --force", 1);
+    }
+    if (!force) {
+        throw ConfigError("--force", "Error, " + output + " exists: choose another --output, or --force to replace it");
+    }
+}
+
+// A new temporary file beside the output, made here (O_EXCL: no file or link
+// of that name is taken over); its descriptor stays open to recognise it.
+int createTemporary(const std::string& output, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = output + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throw ConfigError(output, "Error writing " + output + ": cannot create " + temporary + ": " + std::strerror(errno),
+                      1);
+}
 }  // namespace
 
 int exportCommand(const ExportOptions& options) {
@@ -263,29 +368,55 @@ int exportCommand(const ExportOptions& options) {
         throw ConfigError(params.string(), "Error, " + params.string() + " is missing: " + run.string() +
                                                " is not the output directory of a run", 1);
     }
+    ::close(openRegularFile(params.string()));
     const ptree tree = readConfigurationFile(params.string());
     const std::vector<SnapshotFile> snapshots = snapshotFiles(run / "Snapshots");
     if (snapshots.empty()) {
         throw ConfigError(run.string(), "Error, " + (run / "Snapshots").string() + " holds no snapshot", 1);
     }
+    for (const SnapshotFile& s : snapshots) {
+        ::close(openRegularFile(s.path.string()));
+    }
     const std::string output = options.output.empty() ? (run / "snapshots.nc").string() : options.output;
+    checkOutput(output, options.force);
+    const std::size_t missing = warnMissing(run, tree, snapshots);
+
     // Written under a temporary name, so that a failure leaves no partial file
     // under the real one.
-    const std::string partial = output + ".partial";
+    std::string partial;
+    const int fd = createTemporary(output, partial);
+    struct stat made;
+    ::fstat(fd, &made);
+    auto discard = [&] {
+        ::close(fd);
+        boost::system::error_code ignored;
+        fs::remove(partial, ignored);
+    };
     try {
         writeNetcdf(run, partial, snapshots, tree);
+        struct stat now;
+        if (::lstat(partial.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != made.st_ino ||
+            now.st_dev != made.st_dev) {
+            throw ConfigError(partial, "Error writing " + output + ": " + partial + " was replaced while written", 1);
+        }
+        // Checked again at the last moment: without --force the rename
+        // itself refuses a file that appeared meanwhile.
+        checkOutput(output, options.force);
+        const int placed = options.force ? ::rename(partial.c_str(), output.c_str())
+                                         : ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, output.c_str(),
+                                                       RENAME_NOREPLACE);
+        if (placed != 0) {
+            throw ConfigError(output, "Error writing " + output + ": " + std::strerror(errno), 1);
+        }
     } catch (...) {
-        boost::system::error_code ignored;
-        fs::remove(partial, ignored);
+        discard();
         throw;
     }
-    boost::system::error_code error;
-    fs::rename(partial, output, error);
-    if (error) {
-        boost::system::error_code ignored;
-        fs::remove(partial, ignored);
-        throw ConfigError(output, "Error writing " + output + ": " + error.message(), 1);
+    ::close(fd);
+    std::cout << "Wrote " << output << " (" << snapshots.size() << " snapshots";
+    if (missing > 0) {
+        std::cout << "; " << missing << " missing, see the warnings";
     }
-    std::cout << "Wrote " << output << " (" << snapshots.size() << " snapshots)" << std::endl;
+    std::cout << ")" << std::endl;
     return 0;
 }

@@ -6,6 +6,7 @@ struct ExportOptions {
     std::string run;     // a run's output directory (holding run_params and Snapshots)
     std::string output;  // default: <run>/snapshots.nc
     bool netcdf = false;
+    bool force = false;  // replace an existing regular file at `output`
 };
 
 // Writes every snapshot of a run into one netCDF-4 file following the CF

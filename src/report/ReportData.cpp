@@ -1,11 +1,14 @@
-#include "app/ReportData.h"
+#include "report/ReportData.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "io/RegularFile.h"
 #include "numerics/ConfigError.h"
 
 namespace {
@@ -14,11 +17,10 @@ namespace {
 // still being written (or was cut off by a kill) and is left out.
 std::vector<std::string> completeLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!readRegularFileIfPresent(path, text)) {
         return lines;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t start = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
         lines.push_back(text.substr(start, end - start));
@@ -73,10 +75,22 @@ std::size_t indexOf(std::vector<std::string>& names, const std::string& name) {
     return names.size() - 1;
 }
 
-void setDay(std::vector<double>& series, int day, double value) {
-    if (day < 0) {
-        return;
+// The day of line `line` (counted from 1) of a daily table of `lines`
+// lines: each day has a line of its own, so a day beyond the number of lines
+// is damage, refused before it could size a series.
+int dayOfLine(const std::string& text, const std::string& path, std::size_t line, std::size_t lines) {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const long day = digits ? std::strtol(text.c_str(), nullptr, 10) : -1;
+    if (day < 0 || static_cast<std::size_t>(day) >= lines) {
+        throw ConfigError(path, "Error reading " + path + ", line " + std::to_string(line) + ": the day \"" +
+                                    text.substr(0, 40) + "\" is not one of the " + std::to_string(lines) +
+                                    " days a file of this length can hold (a damaged file)",
+                          1);
     }
+    return static_cast<int>(day);
+}
+
+void setDay(std::vector<double>& series, int day, double value) {
     if (series.size() <= static_cast<std::size_t>(day)) {
         series.resize(static_cast<std::size_t>(day) + 1, 0.0);
     }
@@ -166,7 +180,7 @@ Populations readPopulations(const std::string& path) {
         if (f.size() != 4) {
             continue;
         }
-        const int day = std::atoi(f[0].c_str());
+        const int day = dayOfLine(f[0], path, i + 1, lines.size());
         const std::size_t s = indexOf(p.species, f[1]);
         const std::size_t stage = indexOf(p.stages, f[2]);
         if (p.counts.size() <= s) {
@@ -199,7 +213,7 @@ FungalBiomass readFungi(const std::string& path) {
         if (fungi.biomass.size() <= s) {
             fungi.biomass.resize(s + 1);
         }
-        setDay(fungi.biomass[s], std::atoi(f[0].c_str()), std::strtod(f[2].c_str(), nullptr));
+        setDay(fungi.biomass[s], dayOfLine(f[0], path, i + 1, lines.size()), std::strtod(f[2].c_str(), nullptr));
     }
     return fungi;
 }
@@ -230,13 +244,15 @@ PredationMatrix readPredationMatrix(const std::string& path) {
 }
 
 Volume readSnapshot(const std::string& path, const Grid& grid, bool counts) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ConfigError(path, path + ": cannot open file", 1);
-    }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != 4 * grid.cells()) {
-        throw ConfigError(path, path + ": " + std::to_string(bytes.size()) + " bytes, not the " +
+    // The size is checked before anything is read: a stray large file is not taken into memory.
+    struct stat st;
+    const bool plain = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::string bytes = plain && static_cast<std::uint64_t>(st.st_size) != 4 * std::uint64_t(grid.cells())
+                                  ? std::string()
+                                  : readRegularFile(path);
+    const std::uint64_t size = bytes.empty() && plain ? static_cast<std::uint64_t>(st.st_size) : bytes.size();
+    if (size != 4 * std::uint64_t(grid.cells()) || bytes.size() != size) {
+        throw ConfigError(path, path + ": " + std::to_string(size) + " bytes, not the " +
                                     std::to_string(4 * grid.cells()) + " of a " + std::to_string(grid.width) +
                                     " x " + std::to_string(grid.length) + " x " + std::to_string(grid.depth) +
                                     " grid",
@@ -339,10 +355,7 @@ double quantileOfSorted(const std::vector<double>& sorted, double q) {
 
 AnimalDay readAnimalDay(const std::string& path, const Grid& grid) {
     AnimalDay day;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ConfigError(path, path + ": cannot open file", 1);
-    }
+    std::istringstream in(readRegularFile(path));
     std::string line;
     if (!std::getline(in, line)) {
         return day;

@@ -1,10 +1,21 @@
-#include "app/Report.h"
+#include "report/Report.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -12,7 +23,9 @@
 #include <boost/property_tree/ptree.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/SnapshotFiles.h"
+#include "io/DirectoryLock.h"
+#include "io/RegularFile.h"
+#include "io/SnapshotFiles.h"
 #include "numerics/ConfigError.h"
 
 namespace fs = boost::filesystem;
@@ -31,9 +44,46 @@ constexpr std::size_t kResponseWindow = 10;
 
 const char* const kDeathStages[] = {"STARVED", "PREDATED", "BACKGROUND", "SENESCED"};
 
+// A file of the directory; empty when it is missing. Links, FIFOs and
+// devices are refused (ConfigError naming the file).
 std::string readText(const fs::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    readRegularFileIfPresent(path.string(), text);
+    return text;
+}
+
+// Said once per process: the view asks for the same files again and again.
+void warnOnce(const std::string& message) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(message).second) {
+        std::cerr << "Warning: " << message << std::endl;
+    }
+}
+
+// Whether a process holds the directory's lock (a run or a sweep in it).
+// The kernel's table answers without touching the lock; a shared lock that
+// can be had confirms that nobody holds the exclusive one.
+bool directoryLocked(const fs::path& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool locked = lockHolderPid(fd) >= 0;
+    if (!locked) {
+        locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return locked;
+}
+
+std::string utcTime(std::time_t t) {
+    char text[32];
+    std::tm parts;
+    gmtime_r(&t, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
 }
 
 // A page's data file: a script handing its data to the page by name.
@@ -49,12 +99,25 @@ json thinJson(const std::vector<double>& values) {
 
 json manifestOf(const fs::path& directory) {
     const fs::path path = directory / "run.json";
-    if (!fs::exists(path)) {
+    std::string text;
+    if (!readRegularFileIfPresent(path.string(), text)) {
         return json::object();
     }
     // run.json is replaced by a rename, so it is read whole or not at all.
-    json manifest = json::parse(readText(path), nullptr, false);
-    return manifest.is_discarded() ? json::object() : manifest;
+    json manifest = json::parse(text, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) {
+        return json::object();
+    }
+    // "running" with nobody holding the directory: the run was killed.
+    if (manifest.value("status", "") == "running" && !directoryLocked(directory)) {
+        manifest["status"] = "interrupted";
+        struct stat st;
+        const fs::path checkpoint = directory / "checkpoint";
+        if (::lstat(checkpoint.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            manifest["lastCheckpoint"] = utcTime(st.st_mtime);
+        }
+    }
+    return manifest;
 }
 
 int lenientInt(const boost::property_tree::ptree& tree, const std::string& key) {
@@ -66,18 +129,24 @@ int lenientInt(const boost::property_tree::ptree& tree, const std::string& key) 
 Grid gridOf(const fs::path& directory) {
     Grid grid;
     const fs::path path = directory / "run_params";
-    if (!fs::exists(path)) {
+    std::string text;
+    if (!readRegularFileIfPresent(path.string(), text)) {
         return grid;
     }
     boost::property_tree::ptree tree;
     try {
-        boost::property_tree::read_json(path.string(), tree);
+        std::istringstream in(text);
+        boost::property_tree::read_json(in, tree);
     } catch (const boost::property_tree::ptree_error&) {
         throw ConfigError(path.string(), path.string() + ": not a configuration that can be read", 1);
     }
     grid.width = lenientInt(tree, "world.soil.dimensions.width");
     grid.length = lenientInt(tree, "world.soil.dimensions.length");
     grid.depth = lenientInt(tree, "world.soil.dimensions.depth");
+    // No run has a grid past this; a damaged copy is not allowed to size the volumes.
+    if (grid.width < 0 || grid.length < 0 || grid.depth < 0 || grid.cells() > (std::size_t(1) << 31)) {
+        throw ConfigError(path.string(), path.string() + ": the grid dimensions are out of range (a damaged file)", 1);
+    }
     return grid;
 }
 
@@ -92,7 +161,16 @@ bool shownEarlier(const SnapshotFile& a, const SnapshotFile& b) {
 }
 
 std::vector<SnapshotFile> snapshotsInOrder(const fs::path& directory) {
-    std::vector<SnapshotFile> files = snapshotFiles(directory / "Snapshots");
+    std::vector<SnapshotFile> files;
+    if (isPlainDirectory((directory / "Snapshots").string())) {
+        for (const SnapshotFile& s : snapshotFiles(directory / "Snapshots")) {
+            if (isPlainFile(s.path.string())) {
+                files.push_back(s);
+            } else {
+                warnOnce(s.path.string() + " is not a regular file (a link, FIFO or device) and is left out");
+            }
+        }
+    }
     std::sort(files.begin(), files.end(), shownEarlier);
     return files;
 }
@@ -101,15 +179,24 @@ std::vector<int> animalTableDays(const fs::path& directory) {
     static const std::regex name("animals_day_([0-9]+)\\.txt");
     std::vector<int> days;
     const fs::path folder = directory / "animals_each_day_end";
-    if (!fs::is_directory(folder)) {
+    if (!isPlainDirectory(folder.string())) {
         return days;
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::smatch m;
         const std::string file = entry.path().filename().string();
-        if (std::regex_match(file, m, name)) {
-            days.push_back(std::atoi(std::string(m[1]).c_str()));
+        if (!std::regex_match(file, m, name)) {
+            continue;
         }
+        errno = 0;
+        const long long day = std::strtoll(std::string(m[1]).c_str(), nullptr, 10);
+        if (errno == ERANGE || day > INT_MAX || !isPlainFile(entry.path().string())) {
+            warnOnce(entry.path().string() + " is not a per-day table of this run (" +
+                     (isPlainFile(entry.path().string()) ? "its day is out of range" : "not a regular file") +
+                     ") and is left out");
+            continue;
+        }
+        days.push_back(static_cast<int>(day));
     }
     std::sort(days.begin(), days.end());
     return days;
@@ -117,9 +204,9 @@ std::vector<int> animalTableDays(const fs::path& directory) {
 
 fs::path predationMatrixPath(const fs::path& directory) {
     const fs::path folder = directory / "Matrices";
-    if (fs::is_directory(folder)) {
+    if (isPlainDirectory(folder.string())) {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-            if (fs::is_regular_file(entry.path()) && entry.path().extension() != ".tmp") {
+            if (isPlainFile(entry.path().string()) && entry.path().extension() != ".tmp") {
                 return entry.path();
             }
         }
@@ -137,7 +224,7 @@ std::vector<std::string> runFolders(const fs::path& directory) {
     std::vector<std::string> runs;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         const std::string file = entry.path().filename().string();
-        if (fs::is_directory(entry.path()) && std::regex_match(file, name)) {
+        if (isPlainDirectory(entry.path().string()) && std::regex_match(file, name)) {
             runs.push_back(file);
         }
     }
@@ -208,7 +295,10 @@ std::vector<std::string> ReportSite::files() const {
 }
 
 bool ReportSite::content(const std::string& name, std::string& out) const {
-    static const std::regex snapshot("data/snap_([A-Za-z0-9_.+-]+)\\.js");
+    // Snapshot names carry species names as they were written (any
+    // character but / and controls): looked up among the files, never
+    // made into a path.
+    static const std::regex snapshot("data/snap_([^/]+)\\.js");
     static const std::regex animals("data/animals_([0-9]+)\\.js");
     std::smatch m;
     if (name == "index.html") {
@@ -232,7 +322,8 @@ bool ReportSite::content(const std::string& name, std::string& out) const {
         return false;
     }
     if (std::regex_match(name, m, snapshot)) {
-        if (!fs::exists(fs::path(directory_) / "Snapshots" / (std::string(m[1]) + ".dat"))) {
+        const std::vector<SnapshotFile> snapshots = snapshotsInOrder(directory_);
+        if (std::none_of(snapshots.begin(), snapshots.end(), [&](const SnapshotFile& s) { return s.stem == m[1]; })) {
             return false;
         }
         out = snapshotData(m[1]);
@@ -453,16 +544,41 @@ std::string ReportSite::sweepIndex() const {
 
 namespace {
 
+// The report's folders are made here, never taken over through a link.
+void makeFolder(const fs::path& folder) {
+    if (isPlainDirectory(folder.string())) {
+        return;
+    }
+    boost::system::error_code error;
+    if (!fs::create_directory(folder, error) || !isPlainDirectory(folder.string())) {
+        throw ConfigError(folder.string(), "Error, cannot write " + folder.string() +
+                                               (error ? ": " + error.message() : ": it is not a plain directory"),
+                          1);
+    }
+}
+
+// Written under a new temporary name (O_EXCL, no link followed) and renamed.
 void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
     const fs::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            throw ConfigError(path.string(), temporary.string() + ": cannot write", 1);
+    boost::system::error_code ignored;
+    fs::remove(temporary, ignored);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (std::size_t at = 0; written && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        written = n > 0;
+        at += written ? static_cast<std::size_t>(n) : 0;
+    }
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0) {
+        written = false;
+    }
+    if (!written) {
+        fs::remove(temporary, ignored);
+        throw ConfigError(path.string(), temporary.string() + ": cannot write: " + reason, 1);
     }
     fs::rename(temporary, path);
 }
@@ -475,8 +591,10 @@ std::uintmax_t writeSite(const ReportSite& site, const fs::path& folder, bool wi
         names.push_back("app.js");
     }
     // Data files of an earlier report that no longer match the outputs go.
+    makeFolder(folder);
+    makeFolder(folder / "data");
     const fs::path data = folder / "data";
-    if (fs::is_directory(data)) {
+    if (isPlainDirectory(data.string())) {
         for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
             const std::string name = "data/" + entry.path().filename().string();
             if (std::find(names.begin(), names.end(), name) == names.end()) {

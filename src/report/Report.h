@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ReportData.h"
+#include "report/ReportData.h"
 
 // The pages of an output directory (a run's or a sweep's) as files: the page
 // itself (index.html), its scripts and one data file per thing shown, each a

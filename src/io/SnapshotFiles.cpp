@@ -1,4 +1,4 @@
-#include "app/SnapshotFiles.h"
+#include "io/SnapshotFiles.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -17,6 +17,8 @@ public:
 
     int port() const;
     std::string url() const;
+    // Seconds since the last request (since the start when none came).
+    double idleSeconds() const;
 
 private:
     struct Server;
@@ -26,6 +28,8 @@ private:
 struct ViewOptions {
     std::string directory;
     int port = 8765;
+    // Serving for `edaphon run --view`: the run ends when standard input does.
+    bool followRun = false;
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status.
