@@ -329,7 +329,9 @@ void Checkpoint::checkFileList(const World& world) const {
         listed[f.name] = &f;
     }
     std::set<std::string> growing;
+    std::set<std::string> expected = {CHECKPOINT_FILE_NAME};
     world.forEachOutputThrough(day_, [&](const std::string& name, bool open) {
+        expected.insert(name);
         const auto found = listed.find(name);
         if (found == listed.end()) {
             throw StateMismatch("lists no \"" + escapedText(name) + "\", which the run has written by day " +
@@ -346,6 +348,11 @@ void Checkpoint::checkFileList(const World& world) const {
     for (const CheckpointFile& f : files_) {
         if (f.growing && growing.count(f.name) == 0) {
             throw StateMismatch("lists \"" + escapedText(f.name) + "\" as kept open for the whole run, which it is not");
+        }
+        // Besides those, a run writes only into its per-day directories.
+        const std::string directory = f.name.substr(0, f.name.find('/'));
+        if (expected.count(f.name) == 0 && (directory == f.name || !isRunDirectory(directory))) {
+            throw StateMismatch("lists \"" + escapedText(f.name) + "\", which the run never writes");
         }
     }
     // Listed from the start since checkpoints were kept in sections.
