@@ -329,7 +329,9 @@ void Checkpoint::checkFileList(const World& world) const {
         listed[f.name] = &f;
     }
     std::set<std::string> growing;
-    std::set<std::string> expected = {CHECKPOINT_FILE_NAME};
+    // The configuration's copy is left out where the configuration itself
+    // lies (the runs of a sweep).
+    std::set<std::string> expected = {CHECKPOINT_FILE_NAME, "run_params"};
     world.forEachOutputThrough(day_, [&](const std::string& name, bool open) {
         expected.insert(name);
         const auto found = listed.find(name);

@@ -100,6 +100,12 @@ std::int32_t World::loadCounters(BinaryReader& in) const {
     if (speciesCounter != Species::speciesCounter) {
         throw StateMismatch("holds another number of species");
     }
+    // Called before any animal is loaded: the counter stands where building
+    // the initial population left it, and a run only goes on from there.
+    if (nextAnimalId < Animal::animalID) {
+        throw StateMismatch("holds the next animal identifier " + std::to_string(nextAnimalId) +
+                            ", below the initial population's " + std::to_string(Animal::animalID));
+    }
     return nextAnimalId;
 }
 

@@ -210,7 +210,6 @@ void World::forEachOutputThrough(unsigned int day, const std::function<void(cons
                              "animal_genetics.txt", "animal_constitutive_traits.txt", "populations.csv", "fungi.csv"}) {
         visit(name, true);
     }
-    visit("run_params", false);
     visit("random_seed", false);
     visit("Snapshots/Water_initial_day_0.dat", false);
     for (const FungusSpecies* s : fungusSpeciesList) {
