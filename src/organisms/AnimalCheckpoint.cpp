@@ -94,7 +94,11 @@ const char* Animal::firstImpossibleValue() const {
             return "base trait value";
         }
     }
-    for (double v : {baseBodySize, baseEnergyTank, foodMass}) {
+    // The egg's mass, which a clutch is divided by, is made of the base body.
+    if (!(baseBodySize > 0) || !std::isfinite(baseBodySize)) {
+        return "mass";
+    }
+    for (double v : {baseEnergyTank, foodMass}) {
         if (!isFiniteAtLeastZero(v)) {
             return "mass";
         }

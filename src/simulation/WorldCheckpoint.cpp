@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -105,6 +106,11 @@ std::int32_t World::loadCounters(BinaryReader& in) const {
     if (nextAnimalId < Animal::animalID) {
         throw StateMismatch("holds the next animal identifier " + std::to_string(nextAnimalId) +
                             ", below the initial population's " + std::to_string(Animal::animalID));
+    }
+    // A run stops when identifiers run out; one so near the end could not go on.
+    if (nextAnimalId > std::numeric_limits<std::int32_t>::max() - (1 << 24)) {
+        throw StateMismatch("holds the next animal identifier " + std::to_string(nextAnimalId) +
+                            ", too near the end of the identifiers for a run to go on");
     }
     return nextAnimalId;
 }
