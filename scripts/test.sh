@@ -45,7 +45,7 @@ stage "release suite"
 # Hardening: the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (tests labelled "nosanitize", and the comparison
 # with the reference build, are left out), then a bounded, reproducible fuzz
-# run of run_params against the sanitized binary.
+# run of run_params and one of checkpoint sections against the sanitized binary.
 # -O1 with line tables only: half the compile time of -O2 -g, with the
 # same findings and stack traces that name file and line.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
@@ -66,6 +66,7 @@ ctest --test-dir build-asan --output-on-failure -j2 -LE "nosanitize|reference" -
 stage "sanitizer suite"
 python3 scripts/fuzz_run_params.py --binary build-asan/edaphon --seed "${FUZZ_SEED:-1}" --count "${FUZZ_COUNT:-300}" \
   --failures build-asan/fuzz-failures --known scripts/fuzz-known-failures.txt
+python3 scripts/fuzz_checkpoint.py --binary build-asan/edaphon --seed "${FUZZ_SEED:-1}" --failures build-asan/fuzz-failures
 stage "fuzz"
 slurm_status=0
 wait "$slurm_pid" || slurm_status=$?

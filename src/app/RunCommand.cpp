@@ -362,12 +362,15 @@ int resumeCommand(const RunOptions& options, RunLimits limits, std::int64_t t0) 
     RunManifest m;
     const bool hadManifest = readManifest(directory, m);
     refuseSpecialCheckpoint(directory + "/" + CHECKPOINT_FILE_NAME);
-    // A complete run has nothing to continue; one stopped during its last
-    // day still has its final snapshots to write. Asked after the
-    // checkpoint's own checks, which come first.
-    if (hadManifest && m.status == "complete") {
+    // No day left to run: a run stopped during the last day it was asked
+    // for still has its final snapshots to write; a complete one, or one now
+    // asked for just the days its checkpoint holds, has nothing to continue.
+    // Asked after the checkpoint's own checks, which come first.
+    {
         const Checkpoint checkpoint(directory + "/" + CHECKPOINT_FILE_NAME, configurationDigest(config.tree));
-        if (days <= checkpoint.day() + 1) {
+        const bool finalSnapshotsDue =
+            !(hadManifest && m.status == "complete") && (hadManifest ? days == m.daysRequested : !options.hasDays);
+        if (days < checkpoint.day() + 1 || (days == checkpoint.day() + 1 && !finalSnapshotsDue)) {
             throw ConfigError("simulation.runDays", "Error, the checkpoint " + checkpoint.path() + " holds " +
                                                         std::to_string(checkpoint.day() + 1) + " days, the run asks for " +
                                                         std::to_string(days) + "; there is nothing to continue ... EXITING");

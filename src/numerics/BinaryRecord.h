@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -101,6 +102,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs `read` over the part of a saved state that section `name` holds; a
+// StateMismatch it raises comes out naming the section.
+template <typename Read>
+void inSection(const std::string& name, Read read) {
+    try {
+        read();
+    } catch (const StateMismatch& e) {
+        const std::string what = e.what();
+        if (what.rfind("is refused, checkpoint section ", 0) == 0) {
+            throw;
+        }
+        throw StateMismatch("is refused, checkpoint section \"" + name + "\": " + what);
+    }
+}
+
+// Whether a quantity read back is a number, finite and not below zero.
+inline bool isFiniteAtLeastZero(double v) { return std::isfinite(v) && v >= 0; }
+
 // A record of named sections, each one owner's state with the version of its
 // layout: a string name, a u32 version, a u64 length, then the bytes.
 class SectionWriter {
@@ -158,7 +177,7 @@ public:
         }
         BinaryReader in(s.data, static_cast<std::size_t>(s.size));
         try {
-            read(in);
+            inSection(name, [&] { read(in); });
         } catch (const std::out_of_range&) {
             throw StateMismatch("is corrupt (its section \"" + name + "\" ends early)");
         }

@@ -1,6 +1,7 @@
 #include "numerics/RandomGenerators.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "numerics/BinaryRecord.h"
 
@@ -36,6 +37,18 @@ void AdditiveFeedbackGenerator::setState(const std::array<std::uint32_t, DEGREE>
     front = (rearPosition + SEPARATION) % DEGREE;
 }
 
+namespace {
+template <typename Words>
+bool allZero(const Words& words) {
+    for (auto w : words) {
+        if (w != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 void RandomGenerators::saveState(BinaryWriter& out) const {
     out.put<std::uint32_t>(seedInForce);
     out.put<std::uint32_t>(integers.rearPosition());
@@ -48,10 +61,14 @@ void RandomGenerators::loadState(BinaryReader& in) {
     const std::uint32_t rear = in.get<std::uint32_t>();
     const auto words = in.get<std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE>>();
     const std::uint64_t x = in.get<std::uint64_t>();
-    if (rear >= AdditiveFeedbackGenerator::DEGREE || x > Linear48Generator::MASK) {
+    // A table of zeros would draw zeros for ever; seeding never makes one.
+    if (rear >= AdditiveFeedbackGenerator::DEGREE || x > Linear48Generator::MASK || allZero(words)) {
         throw StateMismatch("is corrupt (its random generator state is invalid)");
     }
-    seedInForce = seed;
+    // Loaded over generators seeded as the run was.
+    if (seed != seedInForce) {
+        throw StateMismatch("holds the seed " + std::to_string(seed) + ", the run's is " + std::to_string(seedInForce));
+    }
     integers.setState(words, rear);
     uniforms.setState(x);
 }
@@ -75,6 +92,9 @@ void RandomGenerators::loadLibraryTables(BinaryReader& in) {
     std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE> state{};
     for (unsigned int i = 0; i < AdditiveFeedbackGenerator::DEGREE; ++i) {
         state[i] = static_cast<std::uint32_t>(table[i + 1]);
+    }
+    if (allZero(state)) {
+        throw StateMismatch("is corrupt (its random generator state is invalid)");
     }
     integers.setState(state, static_cast<unsigned int>(header / ADDITIVE_TYPES));
     uniforms.setState(static_cast<std::uint64_t>(words[2]) << 32 | static_cast<std::uint64_t>(words[1]) << 16 |

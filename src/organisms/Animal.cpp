@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "genetics/ChromosomesGenerator.h"
+#include "numerics/ConfigError.h"
 #include "numerics/Constants.h"
 #include "numerics/Random.h"
 #include "numerics/TextFormat.h"
@@ -16,6 +19,19 @@
 // The animal record: construction and its lines in the output tables.
 
 int Animal::animalID = 0;
+
+namespace {
+// The identifier of the next animal made. A run that has made as many
+// animals as an int numbers (or a checkpoint that says so) stops there.
+int takeAnimalId(int& next) {
+    if (next == std::numeric_limits<int>::max()) {
+        throw ConfigError("animals", "Error, the run has made " + std::to_string(next) +
+                                         " animals, as many as their identifiers can number ... EXITING",
+                          1);
+    }
+    return next++;
+}
+}  // namespace
 
 namespace {
 GeneBlock flatGenome(const Genome& genome, AnimalSpecies* s) {
@@ -36,7 +52,7 @@ Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, in
 
 Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
                AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
-    : species(s), id(animalID++), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
+    : species(s), id(takeAnimalId(animalID)), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
       traits(s->getNTraits()), cell(c), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0),
       encountersWithPredators(0), eating(false), settledAmongMates(false), foodMass(0.0), baseBodySize(0.0),
       baseEnergyTank(0.0), baseSpeed(0.0), baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0),

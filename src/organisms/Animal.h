@@ -123,6 +123,9 @@ public:
     static constexpr std::uint32_t STATE_VERSION = 1;
     void saveState(BinaryWriter& out, const AnimalStateRefs& refs) const;
     static Animal* loadState(BinaryReader& in, std::uint32_t version, const AnimalStateRefs& refs);
+    // The first field of a loaded record that no run could have made (a
+    // number out of range, not finite, a mass below zero), or null.
+    const char* firstImpossibleValue() const;
 
     // Records.
     void printTraits(std::ostream& os) const;

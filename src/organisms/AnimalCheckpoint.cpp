@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "numerics/BinaryRecord.h"
 #include "organisms/Animal.h"
@@ -42,6 +45,65 @@ void Animal::saveState(BinaryWriter& out, const AnimalStateRefs& refs) const {
     }
     out.put<std::int32_t>(preyCaughtToday);
     out.put<std::uint8_t>(settledAmongMates ? 1 : 0);
+}
+
+const char* Animal::firstImpossibleValue() const {
+    if (id < 0) {
+        return "id";
+    }
+    if (huntingMode != species->getDefaultHuntingMode()) {
+        return "hunting mode";
+    }
+    for (unsigned int i = 0; i < traits.size(); ++i) {
+        if (!std::isfinite(traits[i])) {
+            return "trait value";
+        }
+    }
+    // Metabolism starves an animal whose reserve falls below the species' floor.
+    if (!(traits[BODY_SIZE] > 0) || !(traits[ENERGY_TANK] >= std::min(0.0, species->getDeadlyTank() * traits[BODY_SIZE]))) {
+        return "dry mass";
+    }
+    if (cell == nullptr) {
+        return "cell";
+    }
+    for (const TerrainCell* c : searchedCells) {
+        if (c == nullptr) {
+            return "searched cell";
+        }
+    }
+    if (instar < 0 || instar > species->getNumberOfInstars()) {
+        return "instar";
+    }
+    if (gender > 1) {
+        return "gender";
+    }
+    // Days are counted from 0; -1 marks one that has not come.
+    for (int v : {lastDayMoved, dayOfLastMolt, dateOfDeath, dateEgg, ageFirstRep, predatedByID, ID_prt1, ID_prt2}) {
+        if (v < -1) {
+            return "day or identifier";
+        }
+    }
+    for (int v : {encountersWithPredators, lastInstarDuration, g_numb_prt1, g_numb_prt2, repCount, fecundity,
+                  daysDigest, preyCaughtToday}) {
+        if (v < 0) {
+            return "count";
+        }
+    }
+    for (double v : {phenoIni, baseSpeed, baseAssim, condition, baseVoracity, baseSearchArea}) {
+        if (!std::isfinite(v)) {
+            return "base trait value";
+        }
+    }
+    // The egg's mass, which a clutch is divided by, is made of the base body.
+    if (!(baseBodySize > 0) || !std::isfinite(baseBodySize)) {
+        return "mass";
+    }
+    for (double v : {baseEnergyTank, foodMass}) {
+        if (!isFiniteAtLeastZero(v)) {
+            return "mass";
+        }
+    }
+    return nullptr;
 }
 
 Animal* Animal::loadState(BinaryReader& in, std::uint32_t version, const AnimalStateRefs& refs) {
@@ -100,6 +162,11 @@ Animal* Animal::loadState(BinaryReader& in, std::uint32_t version, const AnimalS
     if (a->traits.size() != species->getNTraits() || a->lifeStage >= NUMBER_OF_LIFE_STAGES ||
         a->lifeStageBeforePredation >= NUMBER_OF_LIFE_STAGES) {
         throw StateMismatch("holds an animal that does not fit its species");
+    }
+    const char* wrong = a->firstImpossibleValue();
+    if (wrong != nullptr) {
+        throw StateMismatch("holds an animal (id " + std::to_string(id) + ", " + species->getScientificName() +
+                            ") whose " + wrong + " no run can give it");
     }
     return a.release();
 }

@@ -58,7 +58,13 @@ Fungus* Fungus::loadState(BinaryReader& in, const std::vector<FungusSpecies*>& s
     if (id >= speciesById.size() || speciesById[id] == nullptr) {
         throw StateMismatch("names a fungus species the configuration does not have");
     }
-    Fungus* f = new Fungus(speciesById[id], in.get<float>());
-    f->externalContributions = in.get<float>();
+    const float biomass = in.get<float>();
+    const float waiting = in.get<float>();
+    if (!isFiniteAtLeastZero(biomass) || !isFiniteAtLeastZero(waiting)) {
+        throw StateMismatch("holds a fungus of " + speciesById[id]->getScientificName() +
+                            " whose biomass is not a number of zero or more");
+    }
+    Fungus* f = new Fungus(speciesById[id], biomass);
+    f->externalContributions = waiting;
     return f;
 }

@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/crc.hpp>
@@ -24,6 +26,7 @@
 
 #include "io/CheckedFile.h"
 #include "io/DurableFile.h"
+#include "io/TextEscape.h"
 #include "io/ProgramVersion.h"
 #include "numerics/BinaryRecord.h"
 #include "numerics/ConfigError.h"
@@ -161,6 +164,52 @@ std::vector<CheckpointFile> getFiles(BinaryReader& in, std::uint32_t format) {
     }
     return files;
 }
+
+// The day of a per-day file (".../<name>_day_<n>.<extension>"), or -1.
+long long dayOfFile(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t mark = name.rfind("_day_");
+    if (dot == std::string::npos || mark == std::string::npos || mark + 5 >= dot || dot - mark - 5 > 10) {
+        return -1;
+    }
+    const std::string digits = name.substr(mark + 5, dot - mark - 5);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoll(digits);
+}
+
+// What a checkpoint's own file list must be, before anything is done by it:
+// each name a plain relative one inside the output directory, once, marked
+// as the run marks it, and no per-day file of a day after the checkpoint's.
+void checkListedNames(const std::vector<CheckpointFile>& files, unsigned int day, std::uint32_t format) {
+    std::set<std::string> seen;
+    for (const CheckpointFile& f : files) {
+        const std::string shown = "\"" + escapedText(f.name) + "\"";
+        const bool control = std::any_of(f.name.begin(), f.name.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        if (control || !isPlainRelativeName(f.name)) {
+            throw StateMismatch("lists " + shown + ", which is not a plain name inside the run directory");
+        }
+        if (!seen.insert(f.name).second) {
+            throw StateMismatch("lists " + shown + " twice");
+        }
+        const std::string directory = f.name.substr(0, f.name.find('/'));
+        const bool perDay = directory != f.name && isRunDirectory(directory);
+        if (perDay && f.growing) {
+            throw StateMismatch("lists " + shown + " as a file kept open for the whole run");
+        }
+        // Format 3 marked the checked files by the same rule.
+        if (format >= 3 && f.checked != (f.name != CHECKPOINT_FILE_NAME && checkedOnResume(f.name, f.growing))) {
+            throw StateMismatch("lists " + shown + (f.checked ? " as checked" : " as unchecked") +
+                                ", which the run never does");
+        }
+        if (perDay && dayOfFile(f.name) > static_cast<long long>(day)) {
+            throw StateMismatch("lists " + shown + ", a file of a day after the checkpoint's day " +
+                                std::to_string(day));
+        }
+    }
+}
 }  // namespace
 
 void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest, CheckpointLedger& ledger) {
@@ -241,6 +290,7 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
                 day_ = r.get<std::uint32_t>();
                 seed_ = r.get<std::uint32_t>();
                 files_ = getFiles(r, FORMAT_VERSION);
+                checkListedNames(files_, day_, format_);
             });
         } else {
             BinaryReader body(bytes_.data() + stateAt_, stateEnd_ - stateAt_);
@@ -248,6 +298,7 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
             seed_ = body.get<std::uint32_t>();
             files_ = getFiles(body, format);
             stateAt_ += body.position();
+            inSection("run", [this] { checkListedNames(files_, day_, format_); });
         }
     } catch (const std::out_of_range&) {
         refuse(path, "is truncated");
@@ -258,6 +309,7 @@ Checkpoint::Checkpoint(const std::string& path, std::uint32_t configDigest) : pa
 
 void Checkpoint::restore(World& world) const {
     try {
+        inSection("run", [&] { checkFileList(world); });
         if (format_ >= SECTIONS_FORMAT_VERSION) {
             world.loadState(SectionReader(bytes_.data() + stateAt_, stateEnd_ - stateAt_));
         } else {
@@ -271,14 +323,87 @@ void Checkpoint::restore(World& world) const {
     }
 }
 
-void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
+void Checkpoint::checkFileList(const World& world) const {
+    std::map<std::string, const CheckpointFile*> listed;
+    for (const CheckpointFile& f : files_) {
+        listed[f.name] = &f;
+    }
+    std::set<std::string> growing;
+    // The configuration's copy is left out where the configuration itself
+    // lies (the runs of a sweep).
+    std::set<std::string> expected = {CHECKPOINT_FILE_NAME, "run_params"};
+    world.forEachOutputThrough(day_, [&](const std::string& name, bool open) {
+        expected.insert(name);
+        const auto found = listed.find(name);
+        if (found == listed.end()) {
+            throw StateMismatch("lists no \"" + escapedText(name) + "\", which the run has written by day " +
+                                std::to_string(day_));
+        }
+        if (found->second->growing != open) {
+            throw StateMismatch("lists \"" + escapedText(name) + "\" as " +
+                                (open ? "written whole" : "kept open for the whole run") + ", which it is not");
+        }
+        if (open) {
+            growing.insert(name);
+        }
+    });
+    for (const CheckpointFile& f : files_) {
+        if (f.growing && growing.count(f.name) == 0) {
+            throw StateMismatch("lists \"" + escapedText(f.name) + "\" as kept open for the whole run, which it is not");
+        }
+        // Besides those, a run writes only into its per-day directories.
+        const std::string directory = f.name.substr(0, f.name.find('/'));
+        if (expected.count(f.name) == 0 && (directory == f.name || !isRunDirectory(directory))) {
+            throw StateMismatch("lists \"" + escapedText(f.name) + "\", which the run never writes");
+        }
+    }
+    // Listed from the start since checkpoints were kept in sections.
+    if (format_ >= SECTIONS_FORMAT_VERSION && listed.count(CHECKPOINT_FILE_NAME) == 0) {
+        throw StateMismatch("does not list the checkpoint itself");
+    }
+}
+
+namespace {
+// The daily summary that gains one line a day after its heading: its lines
+// up to the checkpoint's size say how many days the checkpoint holds.
+const char* const DAY_LINES_FILE = "low_T_extendedDailySummary_w_preds.txt";
+
+// Opens `name` below the directory `base` without following a link on the
+// way or at its end; -1 with errno set.
+int openBelow(int base, const std::string& name, int flags) {
+    std::string leaf;
+    const int parent = walkBelow(base, name, leaf);
+    if (parent < 0) {
+        return -1;
+    }
+    const int fd = ::openat(parent, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(parent);
+    errno = error;
+    return fd;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+}  // namespace
+
+OutputRepair Checkpoint::checkOutputs(const std::string& outputDirectory) const {
+    OutputRepair repair;
+    const Descriptor base{::open(outputDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (base.fd < 0) {
+        throw ConfigError(outputDirectory, "Error, cannot open " + outputDirectory + ": " + std::strerror(errno), 1);
+    }
     std::set<std::string> recorded;
+    bool dayLinesListed = false;
     for (const CheckpointFile& file : files_) {
         recorded.insert(file.name);
-    }
-    // Every file is checked before any is cut, so a refused resume changes nothing.
-    std::vector<std::pair<std::string, std::uint64_t>> cuts;
-    for (const CheckpointFile& file : files_) {
         // Files written whole stay as they are: the run_params copy may even
         // have been given more days, and the matrix is rewritten every day.
         // A per-day table or snapshot must still be the one written.
@@ -286,47 +411,109 @@ void Checkpoint::truncateOutputs(const std::string& outputDirectory) const {
             continue;
         }
         const std::string p = outputDirectory + "/" + file.name;
-        boost::system::error_code error;
-        const std::uintmax_t size = fs::file_size(p, error);
-        if (error || size < file.size || (!file.growing && size != file.size)) {
-            throw ConfigError(p, "Error, " + p + " is missing or shorter than when the checkpoint " + path_ +
-                                     " was written; the run cannot be resumed ... EXITING",
-                              1);
+        const auto missing = [&] {
+            return ConfigError(p, "Error, " + p + " is missing or shorter than when the checkpoint " + path_ +
+                                      " was written; the run cannot be resumed ... EXITING",
+                               1);
+        };
+        // Never through a link: a resume reads and cuts only the run's own files.
+        const Descriptor in{openBelow(base.fd, file.name, O_RDONLY | O_NONBLOCK)};
+        struct stat st;
+        if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            throw missing();
         }
-        if (file.checked && continueCrc32(p, 0, 0, file.size) != file.crc) {
-            throw ConfigError(p, "Error, " + p + " has changed since the checkpoint " + path_ +
-                                     " was written; the run cannot be resumed ... EXITING",
-                              1);
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        if (size < file.size || (!file.growing && size != file.size)) {
+            throw missing();
+        }
+        const bool countLines = file.name == DAY_LINES_FILE;
+        if (file.checked || countLines) {
+            boost::crc_32_type crc;
+            std::uint64_t lines = 0;
+            std::vector<char> chunk(1 << 20);
+            for (std::uint64_t at = 0; at < file.size;) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file.size - at, chunk.size()));
+                const ssize_t n = ::pread(in.fd, chunk.data(), want, static_cast<off_t>(at));
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    throw missing();
+                }
+                crc.process_bytes(chunk.data(), static_cast<std::size_t>(n));
+                if (countLines) {
+                    lines += static_cast<std::uint64_t>(std::count(chunk.data(), chunk.data() + n, '\n'));
+                }
+                at += static_cast<std::uint64_t>(n);
+            }
+            if (file.checked && crc.checksum() != file.crc) {
+                throw ConfigError(p, "Error, " + p + " has changed since the checkpoint " + path_ +
+                                         " was written; the run cannot be resumed ... EXITING",
+                                  1);
+            }
+            if (countLines) {
+                dayLinesListed = true;
+                if (lines != static_cast<std::uint64_t>(day_) + 2) {
+                    refuse(path_, "is refused, checkpoint section \"run\": holds day " + std::to_string(day_) +
+                                      ", but " + p + " held " + std::to_string(lines > 0 ? lines - 1 : 0) +
+                                      " days when it was written");
+                }
+            }
         }
         if (size > file.size) {
-            cuts.push_back({p, file.size});
+            repair.cuts.push_back({file.name, file.size});
         }
     }
-    for (const auto& cut : cuts) {
-        if (::truncate(cut.first.c_str(), static_cast<off_t>(cut.second)) != 0) {
-            throw ConfigError(cut.first, "Error, cannot truncate " + cut.first + ": " + std::strerror(errno), 1);
+    if (!dayLinesListed) {
+        refuse(path_, std::string("is refused, checkpoint section \"run\": lists no \"") + DAY_LINES_FILE +
+                          "\" kept open for the whole run");
+    }
+    // Per-day files of later days; a directory or a file that is a link is
+    // no part of the run's outputs and is left alone.
+    boost::system::error_code error;
+    for (fs::directory_iterator it(outputDirectory, error), end; !error && it != end; it.increment(error)) {
+        const std::string sub = it->path().filename().string();
+        if (!fs::is_directory(it->symlink_status()) || !isRunDirectory(sub)) {
+            continue;
+        }
+        for (fs::directory_iterator f(it->path(), error); !error && f != end; f.increment(error)) {
+            const std::string name = sub + "/" + f->path().filename().string();
+            if (fs::is_regular_file(f->symlink_status()) && recorded.count(name) == 0) {
+                repair.removals.push_back(name);
+            }
+        }
+    }
+    if (error) {
+        throw ConfigError(outputDirectory, "Error, cannot list " + outputDirectory + ": " + error.message(), 1);
+    }
+    return repair;
+}
+
+void Checkpoint::repairOutputs(const std::string& outputDirectory, const OutputRepair& repair) {
+    const Descriptor base{::open(outputDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (base.fd < 0) {
+        throw ConfigError(outputDirectory, "Error, cannot open " + outputDirectory + ": " + std::strerror(errno), 1);
+    }
+    for (const auto& cut : repair.cuts) {
+        const std::string p = outputDirectory + "/" + cut.first;
+        const Descriptor out{openBelow(base.fd, cut.first, O_WRONLY | O_NONBLOCK)};
+        if (out.fd < 0 || ::ftruncate(out.fd, static_cast<off_t>(cut.second)) != 0) {
+            throw ConfigError(p, "Error, cannot truncate " + p + ": " + std::strerror(errno), 1);
         }
     }
     // Left by a run killed while it wrote a checkpoint.
-    boost::system::error_code ignored;
-    fs::remove(outputDirectory + "/" + CHECKPOINT_FILE_NAME + ".tmp", ignored);
-    for (fs::directory_iterator it(outputDirectory), end; it != end; ++it) {
-        const std::string sub = it->path().filename().string();
-        if (!fs::is_directory(it->status()) || !isRunDirectory(sub)) {
-            continue;
+    ::unlinkat(base.fd, (std::string(CHECKPOINT_FILE_NAME) + ".tmp").c_str(), 0);
+    for (const std::string& name : repair.removals) {
+        const std::string p = outputDirectory + "/" + name;
+        std::string leaf;
+        const int parent = walkBelow(base.fd, name, leaf);
+        const int removed = parent < 0 ? -1 : ::unlinkat(parent, leaf.c_str(), 0);
+        const int reason = errno;
+        if (parent >= 0) {
+            ::close(parent);
         }
-        std::vector<fs::path> later;
-        for (fs::directory_iterator f(it->path()); f != end; ++f) {
-            if (fs::is_regular_file(f->status()) && recorded.count(sub + "/" + f->path().filename().string()) == 0) {
-                later.push_back(f->path());
-            }
-        }
-        for (const fs::path& p : later) {
-            boost::system::error_code error;
-            fs::remove(p, error);
-            if (error) {
-                throw ConfigError(p.string(), "Error, cannot remove " + p.string() + ": " + error.message(), 1);
-            }
+        if (removed != 0 && reason != ENOENT) {
+            throw ConfigError(p, "Error, cannot remove " + p + ": " + std::strerror(reason), 1);
         }
     }
 }

@@ -46,6 +46,15 @@ std::uint32_t configurationDigest(const boost::property_tree::ptree& tree);
 // directory. A failure raises ConfigError naming the file (status 1).
 void writeCheckpoint(const World& world, unsigned int day, std::uint32_t configDigest, CheckpointLedger& ledger);
 
+// What a resume does to the outputs, settled before any of it is done.
+struct OutputRepair {
+    // Files kept open for the whole run, relative to the output directory,
+    // and the size each is cut back to.
+    std::vector<std::pair<std::string, std::uint64_t>> cuts;
+    // Per-day files written after the checkpoint.
+    std::vector<std::string> removals;
+};
+
 // A checkpoint read and checked (magic, format, program version, length,
 // checksum, configuration digest) but not yet applied to a world.
 class Checkpoint {
@@ -62,15 +71,26 @@ public:
     const std::vector<CheckpointFile>& files() const { return files_; }
 
     // Replaces the state of a world built from the same configuration with
-    // the saved one, random generators included.
+    // the saved one, random generators included, once the file list is found
+    // to hold every file such a run has written by the checkpoint's day.
+    // Raises ConfigError (status 255) naming the section that does not fit.
     void restore(World& world) const;
-    // Cuts every file kept open for the whole run back to its size at the
-    // checkpoint and removes the per-day files written after it. Raises
-    // ConfigError (status 1) when a file is missing, shorter than recorded, or
-    // its recorded part changed (a checksum differs).
-    void truncateOutputs(const std::string& outputDirectory) const;
+    // Checks the outputs against the checkpoint without changing any: every
+    // file it counts on is there, reached without a link, as long as
+    // recorded and unchanged in its recorded part, and the daily summary
+    // holds the checkpoint's days. Says what a resume cuts and removes.
+    // Raises ConfigError: status 1 for a file missing, shorter or changed,
+    // 255 for a checkpoint its own files contradict.
+    OutputRepair checkOutputs(const std::string& outputDirectory) const;
+    // Cuts the files kept open for the whole run back and removes the
+    // per-day files written after the checkpoint, as checkOutputs said.
+    static void repairOutputs(const std::string& outputDirectory, const OutputRepair& repair);
 
 private:
+    // Raises StateMismatch when the file list lacks a file `world`'s run has
+    // written by the checkpoint's day, or marks one as it is not.
+    void checkFileList(const World& world) const;
+
     std::string path_;
     std::vector<char> bytes_;
     // The saved state starts here and runs to the checksum: the sections,

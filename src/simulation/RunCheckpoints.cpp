@@ -71,6 +71,10 @@ ResumedRun resumeRun(const std::string& directory, const boost::property_tree::p
                                                     "; there is nothing to continue ... EXITING");
     }
 
+    // Everything is checked before anything is changed: a refused resume
+    // leaves every file as it was.
+    const OutputRepair repair = checkpoint.checkOutputs(directory);
+
     // Species draw their genetic loci while the world is built: the same seed
     // makes the same ones (the checkpoint verifies them).
     ResumedRun resumed;
@@ -88,7 +92,7 @@ ResumedRun resumeRun(const std::string& directory, const boost::property_tree::p
         resumed.world->adoptOutputDirectory(directory, names);
     }
     checkpoint.restore(*resumed.world);
-    checkpoint.truncateOutputs(directory);
+    Checkpoint::repairOutputs(directory, repair);
     for (const CheckpointFile& f : checkpoint.files()) {
         if (f.growing) {
             resumed.world->outputFiles().stream(f.name, true);

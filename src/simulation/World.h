@@ -161,6 +161,10 @@ public:
     // For a run continued from a checkpoint, built elsewhere: its files now
     // belong to `directory`, listed in the order the checkpoint lists them.
     void adoptOutputDirectory(const std::string& directory, const std::vector<std::string>& fileNames);
+    // Each file (relative to the output directory) that every run of this
+    // configuration has written once day `day` has ended, and whether it is
+    // kept open for the whole run: what a checkpoint after that day must list.
+    void forEachOutputThrough(unsigned int day, const std::function<void(const std::string&, bool)>& visit) const;
     // Living animals (eggs, active, reproducing) per species, in list order,
     // as counted at the end of the last day's outputs.
     std::vector<unsigned long long> livingAnimalsPerSpecies() const;

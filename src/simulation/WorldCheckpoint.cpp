@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,20 +101,38 @@ std::int32_t World::loadCounters(BinaryReader& in) const {
     if (speciesCounter != Species::speciesCounter) {
         throw StateMismatch("holds another number of species");
     }
+    // Called before any animal is loaded: the counter stands where building
+    // the initial population left it, and a run only goes on from there.
+    if (nextAnimalId < Animal::animalID) {
+        throw StateMismatch("holds the next animal identifier " + std::to_string(nextAnimalId) +
+                            ", below the initial population's " + std::to_string(Animal::animalID));
+    }
+    // A run stops when identifiers run out; one so near the end could not go on.
+    if (nextAnimalId > std::numeric_limits<std::int32_t>::max() - (1 << 24)) {
+        throw StateMismatch("holds the next animal identifier " + std::to_string(nextAnimalId) +
+                            ", too near the end of the identifiers for a run to go on");
+    }
     return nextAnimalId;
 }
 
 void World::finishLoading(std::int32_t nextAnimalId) {
-    std::unordered_set<int> ids;
-    for (const TerrainCell* c : cells) {
-        for (unsigned int stage = 0; stage < NUMBER_OF_LIFE_STAGES; ++stage) {
-            for (const Animal* a : c->getAnimals(stage)) {
-                if (!ids.insert(a->getId()).second) {
-                    throw StateMismatch("holds two animals with the same id");
+    inSection("animals", [&] {
+        std::unordered_set<int> ids;
+        for (const TerrainCell* c : cells) {
+            for (unsigned int stage = 0; stage < NUMBER_OF_LIFE_STAGES; ++stage) {
+                for (const Animal* a : c->getAnimals(stage)) {
+                    if (!ids.insert(a->getId()).second) {
+                        throw StateMismatch("holds two animals with the same id");
+                    }
+                    // Identifiers are handed out in order: the next is beyond all.
+                    if (a->getId() >= nextAnimalId) {
+                        throw StateMismatch("holds an animal (id " + std::to_string(a->getId()) +
+                                            ") not below the next identifier " + std::to_string(nextAnimalId));
+                    }
                 }
             }
         }
-    }
+    });
     Animal::animalID = nextAnimalId;
 }
 
@@ -155,20 +174,23 @@ void World::loadState(const SectionReader& in) {
 // One record: the generators in the C library's layout, the counters and
 // grid, the species, then cell by cell its record, fungi and animals.
 void World::loadLegacyState(BinaryReader& in) {
+    // Refusals name the section that holds the same state in later formats.
     RandomGenerators restored = generators;
-    restored.loadLibraryTables(in);
-    const std::int32_t nextAnimalId = loadCounters(in);
+    inSection("generators", [&] { restored.loadLibraryTables(in); });
+    std::int32_t nextAnimalId = 0;
+    inSection("world", [&] { nextAnimalId = loadCounters(in); });
     StateLookup lookup(cells);
     lookup.animals.pool = &pool;
-    lookup.fungusById = loadSpeciesList(in, fungusSpeciesList, "fungus");
-    lookup.animals.speciesById = loadSpeciesList(in, animalSpeciesList, "animal");
+    inSection("fungus species", [&] { lookup.fungusById = loadSpeciesList(in, fungusSpeciesList, "fungus"); });
+    inSection("animal species",
+              [&] { lookup.animals.speciesById = loadSpeciesList(in, animalSpeciesList, "animal"); });
     if (in.get<std::uint64_t>() != cells.size()) {
         throw StateMismatch("holds another number of cells");
     }
     for (TerrainCell* c : cells) {
-        c->loadState(in);
-        c->loadFungi(in, lookup.fungusById);
-        c->loadAnimals(in, 0, lookup.animals);
+        inSection("cells", [&] { c->loadState(in); });
+        inSection("fungi", [&] { c->loadFungi(in, lookup.fungusById); });
+        inSection("animals", [&] { c->loadAnimals(in, 0, lookup.animals); });
     }
     if (!in.atEnd()) {
         throw StateMismatch("has bytes after its end");

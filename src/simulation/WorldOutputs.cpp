@@ -207,6 +207,37 @@ void World::saveAnimalSpeciesSnapshot(const std::string& prefix, int day, Animal
                                  });
 }
 
+void World::forEachOutputThrough(unsigned int day, const std::function<void(const std::string&, bool)>& visit) const {
+    for (const char* name : {"low_T_dailySummary_w_preds.txt", "low_T_extendedDailySummary_w_preds.txt",
+                             "animal_genetics.txt", "animal_constitutive_traits.txt", "populations.csv", "fungi.csv"}) {
+        visit(name, true);
+    }
+    visit("random_seed", false);
+    visit("Snapshots/Water_initial_day_0.dat", false);
+    for (const FungusSpecies* s : fungusSpeciesList) {
+        visit(snapshotPath("Snapshots/Fungus_initial", s->getScientificName(), 0), false);
+    }
+    // The matrix's name is made whole when the days start.
+    visit("Matrices/" + relativeTo(outputDirectory + "/Matrices", predationEventsOnOtherSpeciesFilename), false);
+    for (unsigned int d = 0; d <= day; ++d) {
+        if (animalTablesPeriodicity != 0 && d % animalTablesPeriodicity == 0) {
+            visit("animals_each_day_end/animals_day_" + std::to_string(d) + ".txt", false);
+        }
+        if (saveIntermidiateVolumes && saveIntermidiateVolumesPeriodicity > 0 &&
+            (d + 1) % static_cast<unsigned int>(saveIntermidiateVolumesPeriodicity) == 0) {
+            visit("Snapshots/Water_day_" + std::to_string(d) + ".dat", false);
+            for (const FungusSpecies* s : fungusSpeciesList) {
+                visit(snapshotPath("Snapshots/Fungus", s->getScientificName(), static_cast<int>(d)), false);
+            }
+            for (const AnimalSpecies* s : animalSpeciesList) {
+                if (s->getTotalInitialPopulation() > 0) {
+                    visit(snapshotPath("Snapshots/Animal", s->getScientificName(), static_cast<int>(d)), false);
+                }
+            }
+        }
+    }
+}
+
 void World::adoptOutputDirectory(const std::string& directory, const std::vector<std::string>& fileNames) {
     outputDirectory = directory;
     files.reset(directory);

@@ -181,13 +181,24 @@ void AnimalSpecies::loadState(BinaryReader& in) {
     if (in.get<std::uint32_t>() != ID || in.getString() != scientificName) {
         throw StateMismatch("holds other animal species");
     }
-    const bool extinct = in.get<std::uint8_t>() != 0;
+    const std::uint8_t extinct = in.get<std::uint8_t>();
     std::vector<int> events = in.getVector<int>();
     std::vector<double> minObserved = in.getVector<double>();
     std::vector<double> maxObserved = in.getVector<double>();
     if (events.size() != predationEventsOnOtherSpecies.size() || minObserved.size() != minObservedTraits.size() ||
         maxObserved.size() != maxObservedTraits.size()) {
         throw StateMismatch("holds species counters of another size");
+    }
+    bool possible = extinct <= 1;
+    for (int n : events) {
+        possible = possible && n >= 0;
+    }
+    // No trait is ever nan, so neither end of the range seen is.
+    for (std::size_t i = 0; i < minObserved.size(); ++i) {
+        possible = possible && !std::isnan(minObserved[i]) && !std::isnan(maxObserved[i]);
+    }
+    if (!possible) {
+        throw StateMismatch("holds counters of " + scientificName + " that no run can give it");
     }
     const ChromosomesGenerator& g = *chromosomesGenerator;
     const std::int32_t crossoverPoint = in.get<std::int32_t>();
@@ -203,7 +214,7 @@ void AnimalSpecies::loadState(BinaryReader& in) {
         throw StateMismatch("was written with other genetic loci for " + scientificName +
                             " (the random seed or the configuration differs)");
     }
-    extinguished = extinct;
+    extinguished = extinct != 0;
     predationEventsOnOtherSpecies = std::move(events);
     minObservedTraits = std::move(minObserved);
     maxObservedTraits = std::move(maxObserved);

@@ -99,7 +99,18 @@ struct ResumeCase {
     // The run is first stopped after stops[0] days, then resumed up to each
     // following entry; the last is the uninterrupted run's length.
     std::vector<unsigned int> stops;
+    // A change of the configuration beyond the predator's hunting.
+    std::function<void(ConfigBuilder&)> change;
 };
+
+// The predator dies of background mortality within days: extinct on day 8.
+void predatorDoomed(ConfigBuilder& config) {
+    for (auto& a : config.tree().get_child("world.life.animals")) {
+        if (a.second.get<std::string>("name") == "Pergamasus crassipes") {
+            a.second.put("probabilityDeathFromBackground", "1");
+        }
+    }
+}
 }  // namespace
 
 // Checkpoints every 7 days: a run stopped after 17 days continues from its
@@ -113,20 +124,28 @@ TEST(CheckpointResume, ResumedRunIsByteIdenticalToTheUninterruptedOne) {
         {"active hunter, other seed", Predator::ActiveHunter, "4242", {14, 21, 30}},
         {"sit-and-wait hunter", Predator::SitAndWait, "2026", {17, 30}},
         {"sit-and-wait hunter, other seed", Predator::SitAndWait, "9", {20, 26, 30}},
+        {"hunter extinct before the checkpoint", Predator::ActiveHunter, "2026", {17, 30}, predatorDoomed},
     };
     for (const ResumeCase& c : cases) {
+        const auto config = [&c](unsigned int days) {
+            ConfigBuilder built = foodWeb(c.predator, c.seed, days, 7);
+            if (c.change) {
+                c.change(built);
+            }
+            return built.json();
+        };
         RunDir whole;
-        whole.write("run_params", foodWeb(c.predator, c.seed, c.stops.back(), 7).json());
+        whole.write("run_params", config(c.stops.back()));
         const RunResult reference = whole.run();
         ASSERT_EQ(reference.status, 0) << c.name << ": " << reference.err;
 
         RunDir pieces;
-        pieces.write("run_params", foodWeb(c.predator, c.seed, c.stops.front(), 7).json());
+        pieces.write("run_params", config(c.stops.front()));
         const RunResult first = pieces.run();
         ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
         for (std::size_t k = 1; k < c.stops.size(); ++k) {
             // Asking for more days is an edit of the run's own copy.
-            pieces.write("output/run_params", foodWeb(c.predator, c.seed, c.stops[k], 7).json());
+            pieces.write("output/run_params", config(c.stops[k]));
             const RunResult resumed = pieces.run(RESUME);
             ASSERT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
             EXPECT_EQ(resumed.err, "") << c.name;
@@ -246,6 +265,8 @@ struct Damage {
     std::function<void(RunDir&)> apply;
     int status;
     std::string message;
+    // Given to the resume after "run --resume output".
+    std::string arguments = {};
 };
 
 // A checkpoint whose sections are edited by `edit`, its length and checksum
@@ -288,6 +309,44 @@ std::string withSections(const std::string& file,
     crc.process_bytes(out.data(), out.size());
     const std::uint32_t sum = crc.checksum();
     return out + std::string(reinterpret_cast<const char*>(&sum), 4);
+}
+
+// The same for the body of the one section `name`, its length made right too.
+std::string withSectionBody(const std::string& file, const std::string& name,
+                            const std::function<void(std::string&)>& edit) {
+    return withSections(file, [&](std::vector<std::pair<std::string, std::string>>& sections) {
+        for (auto& s : sections) {
+            if (s.first == name) {
+                const std::size_t bodyAt = 8 + name.size() + 4 + 8;
+                std::string body = s.second.substr(bodyAt);
+                edit(body);
+                const std::uint64_t length = body.size();
+                s.second = s.second.substr(0, bodyAt - 8) + std::string(reinterpret_cast<const char*>(&length), 8) + body;
+            }
+        }
+    });
+}
+
+// The run section's file entry `from` renamed `to`.
+void renameListed(std::string& run, const std::string& from, const std::string& to) {
+    const std::uint64_t n = from.size();
+    const std::string entry = std::string(reinterpret_cast<const char*>(&n), 8) + from;
+    const std::size_t at = run.find(entry);
+    ASSERT_NE(at, std::string::npos) << from;
+    const std::uint64_t m = to.size();
+    run.replace(at, entry.size(), std::string(reinterpret_cast<const char*>(&m), 8) + to);
+}
+
+template <typename T>
+void putAt(std::string& bytes, std::size_t at, T value) {
+    std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+// A checkpoint of the run in `d`, asked to go on to day 20 so its state is
+// read, with the body of section `name` changed by `edit`.
+void damageSection(RunDir& d, const std::string& name, const std::function<void(std::string&)>& edit) {
+    d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 20, 7).json());
+    d.write("output/checkpoint", withSectionBody(d.read("output/checkpoint"), name, edit));
 }
 
 std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
@@ -380,6 +439,45 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
                      }));
          },
          255, "is corrupt (its section \"animals\" ends early)"},
+        // Sections made to hold what no run writes, their checksum right.
+        {"file outside the run directory",
+         [](RunDir& d) {
+             damageSection(d, "run", [](std::string& run) {
+                 renameListed(run, "low_T_dailySummary_w_preds.txt", "../victim.txt");
+             });
+         },
+         255, "checkpoint section \"run\": lists \"../victim.txt\", which is not a plain name inside the run directory"},
+        {"file reached through ..",
+         [](RunDir& d) {
+             damageSection(d, "run", [](std::string& run) {
+                 renameListed(run, "Snapshots/Water_day_9.dat", "Snapshots/../../victim.txt");
+             });
+         },
+         255, "lists \"Snapshots/../../victim.txt\", which is not a plain name"},
+        {"empty file list",
+         [](RunDir& d) { damageSection(d, "run", [](std::string& run) { run = run.substr(0, 8) + std::string(8, '\0'); }); },
+         255, "checkpoint section \"run\": lists no \"low_T_extendedDailySummary_w_preds.txt\""},
+        {"day 0",
+         [](RunDir& d) { damageSection(d, "run", [](std::string& run) { putAt<std::uint32_t>(run, 0, 0); }); }, 255,
+         "checkpoint section \"run\": lists \"animals_each_day_end/animals_day_1.txt\", a file of a day after"},
+        {"day earlier than the files",
+         [](RunDir& d) { damageSection(d, "run", [](std::string& run) { putAt<std::uint32_t>(run, 0, 18); }); }, 255,
+         "checkpoint section \"run\": holds day 18, but"},
+        {"animal in no cell",
+         [](RunDir& d) {
+             damageSection(d, "animals", [](std::string& animals) {
+                 // The first animal of the first cell that has one.
+                 std::size_t at = 0;
+                 std::uint64_t n = 0;
+                 while (std::memcpy(&n, &animals[at], 8), at += 8, n == 0) {
+                 }
+                 std::uint64_t genes, traits;
+                 std::memcpy(&genes, &animals[at + 12], 8);
+                 std::memcpy(&traits, &animals[at + 20 + genes], 8);
+                 putAt<std::uint32_t>(animals, at + 28 + genes + 8 * traits, 0xFFFFFFFFu);
+             });
+         },
+         255, "checkpoint section \"animals\": holds an animal (id"},
         {"fewer days than done",
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 10, 7).json()); },
          // The 17-day run ends with a checkpoint after its last day.
@@ -387,19 +485,31 @@ TEST(CheckpointResume, MismatchedCheckpointsAreRefused) {
         {"one day fewer than the checkpoint holds",
          [](RunDir& d) { d.write("output/run_params", foodWeb(Predator::ActiveHunter, "2026", 16, 7).json()); },
          255, "holds 17 days, the run asks for 16"},
+        {"stopped run asked for the days its checkpoint holds",
+         [](RunDir& d) {
+             // As a run of 20 days stopped by a signal after its day 16.
+             nlohmann::json manifest = nlohmann::json::parse(d.read("output/run.json"));
+             manifest["status"] = "aborted";
+             manifest["daysRequested"] = 20;
+             d.write("output/run.json", manifest.dump(2));
+         },
+         255, "holds 17 days, the run asks for 17", " --days 17"},
     };
+    const std::string victim = "a file beside the run directory\n";
     for (const Damage& damage : damages) {
         RunDir dir;
         dir.write("run_params", foodWeb(Predator::ActiveHunter, "2026", 17, 7).json());
         ASSERT_EQ(dir.run().status, 0);
+        dir.write("victim.txt", victim);
         damage.apply(dir);
         const auto before = readTree(dir.path() / "output");
-        const RunResult r = dir.run(RESUME);
+        const RunResult r = dir.run(RESUME + damage.arguments);
         EXPECT_EQ(r.status, damage.status) << damage.name << ": " << r.err;
         EXPECT_NE(r.err.find(damage.message), std::string::npos) << damage.name << ": " << r.err;
         // No day ran (building the world ends some lines in DONE too).
         EXPECT_EQ(r.out.find("Time: "), std::string::npos) << damage.name;
         EXPECT_TRUE(readTree(dir.path() / "output") == before) << damage.name << ": outputs were touched";
+        EXPECT_EQ(dir.read("victim.txt"), victim) << damage.name << ": a file outside was touched";
     }
 }
 

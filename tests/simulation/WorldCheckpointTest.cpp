@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +78,14 @@ TEST(WorldCheckpoint, SaveLoadSaveGivesTheSameBytes) {
                  }
              }
          }},
+        {"hunter extinct on day 8, after 9 days", "golden", 9,
+         [](ptree& t) {
+             for (auto& a : t.get_child("world.life.animals")) {
+                 if (a.second.get<std::string>("name") == "Pergamasus crassipes") {
+                     a.second.put("probabilityDeathFromBackground", "1");
+                 }
+             }
+         }},
         {"patches and three species after 7 days", "golden2", 7, nullptr},
         {"other patches after 5 days", "golden3", 5, nullptr},
     };
@@ -127,6 +138,27 @@ std::vector<Section> split(const std::vector<char>& record) {
     return sections;
 }
 
+// Where the first fungus, and the first animal, of a saved world's "fungi"
+// and "animals" sections start (cell by cell, and stage by stage).
+std::size_t firstRecord(const std::vector<char>& bytes, std::size_t lists, std::size_t recordBytes) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < lists; ++k) {
+        std::uint64_t n;
+        std::memcpy(&n, &bytes[at], 8);
+        at += 8;
+        if (n > 0) {
+            return at;
+        }
+        at += n * recordBytes;
+    }
+    throw std::logic_error("no record");
+}
+
+template <typename T>
+void putAt(std::vector<char>& bytes, std::size_t at, T value) {
+    std::memcpy(&bytes[at], &value, sizeof value);
+}
+
 std::vector<char> join(const std::vector<Section>& sections) {
     SectionWriter out;
     for (const Section& s : sections) {
@@ -163,6 +195,11 @@ TEST(WorldCheckpoint, StatesThatDoNotFitAreRefusedNamingTheProblem) {
         }
         throw std::logic_error("no section " + name);
     };
+    const auto cellsOf = [&](std::vector<Section>& sections) {
+        std::uint64_t n;
+        std::memcpy(&n, find(sections, "cells").bytes.data(), 8);
+        return static_cast<std::size_t>(n);
+    };
     const std::vector<Damage> damages = {
         {"missing section", [&](std::vector<Section>& s) { s.erase(s.begin() + (&find(s, "fungi") - s.data())); },
          nullptr,
@@ -181,6 +218,42 @@ TEST(WorldCheckpoint, StatesThatDoNotFitAreRefusedNamingTheProblem) {
              b[4] = 31;  // the rear position of a table of 31 words
          },
          nullptr, "its random generator state is invalid"},
+        {"zeroed generator words",
+         [&](std::vector<Section>& s) {
+             std::vector<char>& b = find(s, "generators").bytes;
+             std::fill(b.begin() + 8, b.begin() + 8 + 31 * 4, 0);  // after the seed and rear position
+         },
+         nullptr, "checkpoint section \"generators\": is corrupt (its random generator state is invalid)"},
+        {"water that is not a number",
+         [&](std::vector<Section>& s) {
+             putAt(find(s, "cells").bytes, 8 + 4 * 4, std::numeric_limits<float>::quiet_NaN());  // cell 0's water
+         },
+         nullptr, "checkpoint section \"cells\": holds a cell (0, 0, 0) whose water nan is not the"},
+        {"negative water",
+         [&](std::vector<Section>& s) { putAt(find(s, "cells").bytes, 8 + 48 * 7 + 4 * 4, -1.0f); }, nullptr,
+         "checkpoint section \"cells\": holds a cell (2, 1, 0) whose water -1 is not the"},
+        {"negative fungus biomass",
+         [&](std::vector<Section>& s) {
+             std::vector<char>& b = find(s, "fungi").bytes;
+             putAt(b, firstRecord(b, cellsOf(s), 12) + 4, -1.0f);
+         },
+         nullptr, "checkpoint section \"fungi\": holds a fungus of"},
+        {"animal outside the grid",
+         [&](std::vector<Section>& s) {
+             std::vector<char>& b = find(s, "animals").bytes;
+             const std::size_t at = firstRecord(b, cellsOf(s) * NUMBER_OF_LIFE_STAGES, 0);
+             std::uint64_t genes, traits;
+             std::memcpy(&genes, &b[at + 12], 8);
+             std::memcpy(&traits, &b[at + 20 + genes], 8);
+             putAt(b, at + 28 + genes + 8 * traits, 0xFFFFFFFFu);  // its cell's number
+         },
+         nullptr, "checkpoint section \"animals\": holds an animal (id"},
+        {"allele outside its locus",
+         [&](std::vector<Section>& s) {
+             std::vector<char>& b = find(s, "animals").bytes;
+             b[firstRecord(b, cellsOf(s) * NUMBER_OF_LIFE_STAGES, 0) + 20] = 8;  // one past the 8 alleles of the locus
+         },
+         nullptr, "checkpoint section \"animals\": holds a genome that does not fit its species"},
         {"other grid", nullptr, [](ptree& t) { t.put("world.soil.dimensions.width", 6); }, "holds a grid of another size"},
         {"other species name", nullptr,
          [](ptree& t) {
@@ -191,7 +264,12 @@ TEST(WorldCheckpoint, StatesThatDoNotFitAreRefusedNamingTheProblem) {
              }
          },
          "holds other animal species"},
-        {"other loci", nullptr, [](ptree&) {}, "was written with other genetic loci for"},
+        {"generators of another seed",
+         [&](std::vector<Section>& s) { putAt(find(s, "generators").bytes, 0, seed + 1); }, nullptr,
+         "checkpoint section \"generators\": holds the seed 2027, the run's is 2026"},
+        // The world is built with the next seed, which the generators say too.
+        {"other loci", [&](std::vector<Section>& s) { putAt(find(s, "generators").bytes, 0, seed + 1); },
+         [](ptree&) {}, "was written with other genetic loci for"},
     };
     for (const Damage& d : damages) {
         std::vector<Section> sections = split(good);
