@@ -1,42 +1,26 @@
 #include "app/Sweep.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/Design.h"
 #include "app/DiskEstimate.h"
 #include "app/Overrides.h"
-#include "app/Signals.h"
 #include "io/CheckedFile.h"
-#include "io/DirectoryLock.h"
-#include "io/Csv.h"
 #include "io/Digest.h"
-#include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
-#include "simulation/Checkpoint.h"
 #include "simulation/ConfigCheck.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/ConfigWarnings.h"
 #include "simulation/StopRule.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
-
 
 namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
