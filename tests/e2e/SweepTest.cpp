@@ -360,7 +360,8 @@ TEST(Sweep, RunsOfDifferentLengthsAreCompleteAndCollected) {
     ASSERT_EQ(r.status, 0) << r.err;
     RunResult collected = dir.run("collect runs");
     ASSERT_EQ(collected.status, 0) << collected.err;
-    EXPECT_EQ(collected.err, "");
+    // Nothing to warn about: the summary alone.
+    EXPECT_EQ(collected.err, "Collected 2 runs of runs: 2 complete\n");
     std::map<std::string, unsigned int> lastDay;
     const auto rows = csv(collected.out);
     for (std::size_t i = 1; i < rows.size(); ++i) {
