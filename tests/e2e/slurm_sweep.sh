@@ -4,8 +4,8 @@
 # configuration in a scratch directory. Every run must complete and the
 # collected table must hold every run; the cluster's MaxArraySize is small, so
 # the sweep must split its array. A run killed at its time limit must go on
-# from its checkpoint when the sweep is submitted again. Stops only the
-# daemons it started.
+# from its checkpoint when the sweep is submitted again; the early SIGTERM
+# stops it before the limit does. Stops only the daemons it started.
 # Exit 77 (skipped) when this machine cannot host them (not root, or the
 # Debian packages slurm-wlm and munge missing).
 set -uo pipefail
@@ -94,9 +94,14 @@ cat > "$L/design.json" <<JSON
 {"base": "run_params", "output": "runs", "replicates": 1, "seed": 3,
  "parameters": {"simulation.runDays": [$days], "simulation.checkpointPeriodicity": [5]}}
 JSON
-( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:01:00 --mem 500M --max-running 1 ) > "$T/long.log" 2>&1 \
-  || fail "long sweep failed: $(cat "$T/long.log")"
+# The task asks for SIGTERM 45 s before its limit, so that the run stops
+# itself (status 143, job state FAILED) rather than being stopped at the limit
+# (TIMEOUT); Slurm looks at its jobs' times every half minute or so.
+( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:01:00 --signal-margin 45 --mem 500M --max-running 1 ) \
+  > "$T/long.log" 2>&1 || fail "long sweep failed: $(cat "$T/long.log")"
 grep -q -- "--array=0%1" "$L/runs/sweep.sbatch" || fail "throttle: $(grep array "$L/runs/sweep.sbatch")"
+grep -q -- "--signal=B:TERM@45" "$L/runs/sweep.sbatch" || fail "no early signal: $(cat "$L/runs/sweep.sbatch")"
+long_job=$(sed -n 's/^Submitted batch job \([0-9]*\).*/\1/p' "$T/long.log" | head -n 1)
 status=""
 for _ in $(seq 1 240); do
   status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
@@ -105,6 +110,8 @@ for _ in $(seq 1 240); do
 done
 [ "$status" = "aborted" ] || fail "the long run was not stopped at its time limit (status: ${status:-none})"
 [ -f "$L/runs/run_0000/checkpoint" ] || fail "the stopped run left no checkpoint"
+job_state=$(scontrol show job "$long_job" 2>&1 | grep -o "JobState=[A-Z_]*" | sort -u | tr '\n' ' ')
+[ "$job_state" = "JobState=FAILED " ] || fail "the run was not stopped by the early signal: $job_state"
 first=$(python3 -c "import json,sys; m=json.load(open(sys.argv[1])); print(m['started'], m['daysCompleted'])" "$L/runs/run_0000/run.json")
 echo "stopped at its time limit: started, days completed = $first"
 
