@@ -35,8 +35,8 @@ std::string selfExecutable(const std::string& fallback) {
 
 namespace {
 // The status of a local sweep's child that left its run folder alone (in use,
-// or holding another run); no run ends so.
-constexpr int kLeftAlone = 75;
+// or holding another run); no run ends so (75 is a run stopped at its deadline).
+constexpr int kLeftAlone = 125;
 
 [[noreturn]] void handOver(const std::string& directory, bool strict, const std::string& executable,
                            bool inSweep) {
