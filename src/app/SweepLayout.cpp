@@ -112,7 +112,9 @@ RunFinding inspectRun(const std::string& directory, const RunIdentity* expected)
         return finding;
     }
     if (!known) {
-        finding.state = directoryLocked(directory) ? RunState::Running : RunState::NotStarted;
+        // Not probed for a lock: a run that is just starting is met under the
+        // folder's lock when the folder is laid out or handed over.
+        finding.state = RunState::NotStarted;
         return finding;
     }
     const RunManifest& m = finding.manifest;
