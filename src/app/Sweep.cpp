@@ -37,7 +37,7 @@ int sweepCommand(const SweepOptions& options) {
     std::vector<const SweepRun*> todo;
     std::map<std::string, std::vector<std::string>> unfinished;  // by how, in the order first met
     std::vector<std::string> order;
-    std::vector<std::string> leftAlone;
+    std::vector<std::string> leftAlone, foreign, elsewhere;
     unsigned int complete = 0;
     for (const SweepRun& run : plan.runs) {
         const std::string directory = plan.outputDirectory + "/" + run.directory;
@@ -48,12 +48,14 @@ int sweepCommand(const SweepOptions& options) {
             ++complete;
             continue;
         }
-        if (finding.state == RunState::Foreign || finding.state == RunState::Running) {
+        if (finding.state == RunState::Foreign) {
+            foreign.push_back(run.directory + " (" + finding.why + ")");
             leftAlone.push_back(run.directory);
-            std::cerr << "Warning: " << directory << " holds "
-                      << (finding.state == RunState::Running ? "a run going on in another process"
-                                                              : "a run this sweep did not lay out (" + finding.why + ")")
-                      << "; left alone" << std::endl;
+            continue;
+        }
+        if (finding.state == RunState::Running) {
+            elsewhere.push_back(run.directory);
+            leftAlone.push_back(run.directory);
             continue;
         }
         todo.push_back(&run);
@@ -65,6 +67,15 @@ int sweepCommand(const SweepOptions& options) {
             }
             unfinished[how].push_back(run.directory + " (" + describe(finding) + ")");
         }
+    }
+    // A line per kind, not per run: a sweep may have thousands.
+    if (!foreign.empty()) {
+        std::cerr << "Warning: " << foreign.size() << " run folders of " << plan.outputDirectory
+                  << " hold runs this sweep did not lay out, left alone: " << someRuns(foreign, 3) << std::endl;
+    }
+    if (!elsewhere.empty()) {
+        std::cerr << "Warning: " << elsewhere.size() << " runs go on in another process, left to it: "
+                  << someRuns(elsewhere) << std::endl;
     }
     checkDiskSpace(plan, todo, options.ignoreDiskSpace);
     // One sweep at a time in a folder: a second one is refused before it writes.

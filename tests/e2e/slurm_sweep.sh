@@ -115,7 +115,9 @@ job_state=$(scontrol show job "$long_job" 2>&1 | grep -o "JobState=[A-Z_]*" | so
 first=$(python3 -c "import json,sys; m=json.load(open(sys.argv[1])); print(m['started'], m['daysCompleted'])" "$L/runs/run_0000/run.json")
 echo "stopped at its time limit: started, days completed = $first"
 
-( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:10:00 --mem 500M ) > "$T/long2.log" 2>&1 \
+# No early signal here: on a busy machine the rest of the run may need most
+# of its ten minutes.
+( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:10:00 --signal-margin 0 --mem 500M ) > "$T/long2.log" 2>&1 \
   || fail "long sweep resubmission failed: $(cat "$T/long2.log")"
 for _ in $(seq 1 420); do
   status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
