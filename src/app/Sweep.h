@@ -18,7 +18,8 @@ struct SlurmSettings {
     unsigned int cpus = 0;         // 0: 1
     unsigned int maxRunning = 0;   // array throttle (%N); 0: none
     unsigned int maxArraySize = 0; // 0: the cluster's, else 1001
-    std::vector<std::string> extra;  // further #SBATCH lines, as written after "#SBATCH "
+    std::vector<std::string> extra;  // further #SBATCH options, one argument each
+    int signalMargin = -1;           // seconds of SIGTERM before the time limit; -1: 120, 0: none
 };
 
 struct SweepOptions {
@@ -77,10 +78,16 @@ std::vector<unsigned int> sweepSeeds(unsigned int master, unsigned int runs);
 std::string runDirectoryName(unsigned int index);
 
 int sweepCommand(const SweepOptions& options);
+// One run of a sweep as its array task (or the local sweep) starts it: takes
+// the run folder's lock, checks that the folder holds the run the sweep laid
+// out, and in this process skips it (complete), resumes it from its
+// checkpoint or runs it, with the lock handed on to the run.
+int sweepTaskCommand(const std::string& directory, bool strict, const std::string& executable);
 
 struct CollectOptions {
     std::string directory;
     std::string output;
+    bool verbose = false;  // a line per run that is not complete
 };
 
 int collectCommand(const CollectOptions& options);

@@ -2,63 +2,167 @@
 #include "app/SweepSteps.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <map>
-#include <set>
 #include <sstream>
-#include <thread>
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/Design.h"
 #include "app/DiskEstimate.h"
-#include "app/Overrides.h"
-#include "app/Signals.h"
 #include "io/CheckedFile.h"
-#include "io/DirectoryLock.h"
 #include "io/Csv.h"
 #include "io/Digest.h"
+#include "io/DirectoryLock.h"
 #include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
-#include "numerics/Random.h"
 #include "simulation/Checkpoint.h"
-#include "simulation/ConfigCheck.h"
-#include "simulation/ConfigReader.h"
-#include "simulation/ConfigWarnings.h"
-#include "simulation/StopRule.h"
-#include "simulation/World.h"
-#include "simulation/WorldSizeException.h"
-
 
 namespace fs = boost::filesystem;
-using boost::property_tree::ptree;
 using nlohmann::ordered_json;
 
 namespace {
 std::string sweepRecordPath(const SweepPlan& plan) { return plan.outputDirectory + "/sweep.json"; }
+
+std::string recordText(const RunIdentity& identity) {
+    ordered_json r;
+    r["run"] = identity.index;
+    r["seed"] = identity.seed;
+    r["configDigest"] = identity.configDigest;
+    return r.dump(2) + "\n";
+}
+
+// Writes `bytes` unless the file already holds them.
+void writeIfChanged(const std::string& path, const std::string& bytes) {
+    boost::system::error_code error;
+    if (fs::is_regular_file(path, error) && !fs::is_symlink(path, error)) {
+        try {
+            if (readWholeFile(path) == bytes) {
+                return;
+            }
+        } catch (const ConfigError&) {
+        }
+    }
+    writeFileAtomically(path, bytes);
+}
 }  // namespace
 
-bool runComplete(const std::string& directory) {
-    RunManifest m;
+void refuseControlCharacters(const std::string& text, const std::string& what, const std::string& key) {
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            throw ConfigError(key, "Error, " + what + " holds a control character (a line break, tab or NUL): \"" +
+                                       text + "\"; it would reach a generated script or table");
+        }
+    }
+}
+
+RunIdentity identityOf(const SweepRun& run) {
+    RunIdentity identity;
+    identity.index = run.index;
+    identity.seed = run.seed;
+    identity.configDigest = "sha256:" + sha256Hex(run.runParams);
+    return identity;
+}
+
+bool readRunIdentity(const std::string& directory, RunIdentity& identity) {
     try {
-        return readManifest(directory, m) && m.status == "complete";
-    } catch (const ConfigError&) {
+        const ordered_json r = ordered_json::parse(readWholeFile(directory + "/" + kSweepRunRecord));
+        identity.index = r.at("run").get<unsigned int>();
+        identity.seed = r.at("seed").get<unsigned int>();
+        identity.configDigest = r.at("configDigest").get<std::string>();
+        return true;
+    } catch (const std::exception&) {
         return false;
     }
 }
 
-// Writes the sweep folder: its record, design.csv and each run's
-// configuration. Refuses a folder that holds another design.
-void layOut(const SweepPlan& plan) {
+bool directoryLocked(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // The kernel's table names a local holder without taking anything; a
+    // holder it does not list (another host) shows in a refused shared lock.
+    bool held = lockHolderPid(fd) >= 0;
+    if (!held) {
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return held;
+}
+
+RunFinding inspectRun(const std::string& directory, const RunIdentity* expected) {
+    RunFinding finding;
+    RunIdentity own;
+    if (expected == nullptr && readRunIdentity(directory, own)) {
+        expected = &own;
+    }
+    bool known = false;
+    try {
+        known = readManifest(directory, finding.manifest);
+    } catch (const ConfigError&) {
+        finding.state = RunState::Foreign;
+        finding.why = std::string(kManifestName) + " is not a run's manifest";
+        return finding;
+    }
+    if (!known) {
+        // Not probed for a lock: a run that is just starting is met under the
+        // folder's lock when the folder is laid out or handed over.
+        finding.state = RunState::NotStarted;
+        return finding;
+    }
+    const RunManifest& m = finding.manifest;
+    if (expected != nullptr && (m.seed != expected->seed || m.configDigest != expected->configDigest)) {
+        finding.state = RunState::Foreign;
+        finding.why = m.seed != expected->seed
+                          ? "its seed is " + std::to_string(m.seed) + ", the sweep's " + std::to_string(expected->seed)
+                          : "its configuration is not the run_params the sweep wrote";
+        return finding;
+    }
+    finding.checkpoint = fs::exists(directory + "/" + CHECKPOINT_FILE_NAME);
+    if (m.status == "complete") {
+        finding.state = RunState::Complete;
+    } else if (m.status == "aborted") {
+        finding.state = RunState::Aborted;
+    } else if (m.status == "failed") {
+        finding.state = RunState::Failed;
+    } else {
+        // "running" with nobody holding its lock: the run died.
+        finding.state = directoryLocked(directory) ? RunState::Running : RunState::Interrupted;
+    }
+    return finding;
+}
+
+std::string describe(const RunFinding& finding) {
+    const RunManifest& m = finding.manifest;
+    const std::string days = std::to_string(m.daysCompleted) + " of " + std::to_string(m.daysRequested) + " days";
+    const std::string checkpoint = finding.checkpoint ? ", with a checkpoint" : ", without a checkpoint";
+    switch (finding.state) {
+        case RunState::NotStarted:
+            return "not started";
+        case RunState::Running:
+            return "running";
+        case RunState::Interrupted:
+            return "interrupted after " + days + checkpoint;
+        case RunState::Aborted:
+            return "aborted after " + days + checkpoint;
+        case RunState::Failed:
+            return "failed after " + days;
+        case RunState::Complete:
+            return "complete";
+        case RunState::Foreign:
+            return "another run's (" + finding.why + ")";
+    }
+    return "";
+}
+
+void layOut(const SweepPlan& plan, const std::vector<RunState>& states) {
     const std::string record = sweepRecordPath(plan);
     if (fs::exists(record)) {
         ordered_json earlier;
@@ -107,13 +211,27 @@ void layOut(const SweepPlan& plan) {
     }
     writeFileAtomically(plan.outputDirectory + "/design.csv", csv.str());
 
-    for (const SweepRun& run : plan.runs) {
-        const std::string directory = plan.outputDirectory + "/" + run.directory;
-        if (runComplete(directory)) {
+    for (std::size_t i = 0; i < plan.runs.size(); ++i) {
+        const RunState state = states[i];
+        if (state == RunState::Complete || state == RunState::Running || state == RunState::Foreign) {
             continue;
         }
-        fs::create_directories(directory);
-        writeFileAtomically(directory + "/run_params", run.runParams);
+        const SweepRun& run = plan.runs[i];
+        const std::string directory = plan.outputDirectory + "/" + run.directory;
+        const RunIdentity identity = identityOf(run);
+        try {
+            // Under the folder's lock, and looked at again: a run started
+            // into it since is left alone.
+            const DirectoryLock lock(directory);
+            const RunFinding now = inspectRun(directory, &identity);
+            if (now.state == RunState::Foreign || now.state == RunState::Complete) {
+                continue;
+            }
+            writeIfChanged(directory + "/run_params", run.runParams);
+            writeIfChanged(directory + "/" + kSweepRunRecord, recordText(identity));
+        } catch (const DirectoryInUse&) {
+            continue;
+        }
     }
 }
 

@@ -5,43 +5,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
 #include <map>
-#include <set>
-#include <sstream>
-#include <thread>
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <nlohmann/json.hpp>
 
-#include "app/Design.h"
-#include "app/DiskEstimate.h"
-#include "app/Overrides.h"
 #include "app/Signals.h"
 #include "io/CheckedFile.h"
-#include "io/DirectoryLock.h"
-#include "io/Csv.h"
 #include "io/Digest.h"
+#include "io/DirectoryLock.h"
 #include "io/RunManifest.h"
+#include "io/TextEscape.h"
 #include "numerics/ConfigError.h"
-#include "numerics/Random.h"
-#include "simulation/Checkpoint.h"
-#include "simulation/ConfigCheck.h"
-#include "simulation/ConfigReader.h"
-#include "simulation/ConfigWarnings.h"
-#include "simulation/StopRule.h"
-#include "simulation/World.h"
-#include "simulation/WorldSizeException.h"
-
 
 namespace fs = boost::filesystem;
-using boost::property_tree::ptree;
-using nlohmann::ordered_json;
 
 std::string selfExecutable(const std::string& fallback) {
     char path[4096];
@@ -54,22 +34,80 @@ std::string selfExecutable(const std::string& fallback) {
 }
 
 namespace {
-// A run that stopped part way and left a checkpoint goes on from it; any
-// other run starts from day 0.
-bool resumable(const std::string& directory) {
-    RunManifest m;
-    try {
-        if (readManifest(directory, m) && m.status == "complete") {
-            return false;
-        }
-    } catch (const ConfigError&) {
-        return false;  // no manifest to go on from: start over
+// The status of a local sweep's child that left its run folder alone (in use,
+// or holding another run); no run ends so (75 is a run stopped at its deadline).
+constexpr int kLeftAlone = 125;
+
+[[noreturn]] void handOver(const std::string& directory, bool strict, const std::string& executable,
+                           bool inSweep) {
+    if (!fs::is_directory(directory)) {
+        throw ConfigError(directory, "Error, " + directory + " is not a run folder of a sweep; lay the sweep out "
+                                                            "again with edaphon sweep", 1);
     }
-    return fs::exists(directory + "/" + CHECKPOINT_FILE_NAME);
+    DirectoryLock lock(directory);
+    RunIdentity identity;
+    if (!readRunIdentity(directory, identity)) {
+        throw ConfigError(directory, "Error, " + directory + " has no readable " + kSweepRunRecord +
+                                         "; lay the sweep out again with edaphon sweep", 1);
+    }
+    const RunFinding finding = inspectRun(directory, &identity);
+    if (finding.state == RunState::Foreign) {
+        throw ConfigError(directory, "Error, " + directory + " holds a run this sweep did not lay out (" +
+                                         finding.why + "); it is left alone", 1);
+    }
+    if (finding.state == RunState::Complete) {
+        std::cout << "run " << identity.index << " (" << directory << ") is complete" << std::endl;
+        std::_Exit(0);
+    }
+    std::string params;
+    try {
+        params = readWholeFile(directory + "/run_params");
+    } catch (const ConfigError&) {
+    }
+    if ("sha256:" + sha256Hex(params) != identity.configDigest) {
+        throw ConfigError(directory, "Error, " + directory + "/run_params is not the one the sweep wrote; it is "
+                                     "left alone (lay the sweep out again with edaphon sweep)", 1);
+    }
+    // A run of this sweep that stopped part way and left a checkpoint goes
+    // on from it; any other starts from day 0, clearing what it left.
+    const bool resume = finding.state != RunState::NotStarted && finding.checkpoint;
+    if (::chdir(directory.c_str()) != 0) {
+        throwFileError(directory, errno);
+    }
+    // A resumed run adds to what its first part printed.
+    const int mode = O_WRONLY | O_CREAT | (resume ? O_APPEND : O_TRUNC);
+    const int out = ::open("stdout.txt", mode, 0666);
+    const int err = ::open("stderr.txt", mode, 0666);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) {
+        throwFileError(directory + "/stdout.txt", errno);
+    }
+    std::cout << std::flush;
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    // The run takes the lock this process holds over, so no other run can
+    // come between the check above and the run.
+    ::fcntl(lock.fd(), F_SETFD, 0);
+    const std::string fd = std::to_string(lock.fd());
+    ::setenv(kInheritedLockVariable, fd.c_str(), 1);
+    std::vector<const char*> args = {executable.c_str(), "run"};
+    if (resume) {
+        args.push_back("--resume");
+        args.push_back(".");
+    } else {
+        args.push_back("run_params");
+    }
+    if (strict) {
+        args.push_back("--strict");
+    }
+    args.push_back(nullptr);
+    ::execv(executable.c_str(), const_cast<char* const*>(args.data()));
+    std::_Exit(inSweep ? 127 : 1);
 }
 
 pid_t startRun(const std::string& executable, const std::string& directory, bool strict) {
-    const bool resume = resumable(directory);
+    std::cout << std::flush;
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw ConfigError(directory, "Error, cannot start a run in " + directory + ": fork failed", 1);
@@ -80,33 +118,14 @@ pid_t startRun(const std::string& executable, const std::string& directory, bool
         ::setpgid(0, 0);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
-        if (::chdir(directory.c_str()) != 0) {
-            std::_Exit(1);
+        try {
+            handOver(directory, strict, executable, true);
+        } catch (const ConfigError& e) {
+            std::cerr << escapedText(e.message()) << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << "Error: " << escapedText(e.what()) << std::endl;
         }
-        // A resumed run adds to what its first part printed.
-        const int mode = O_WRONLY | O_CREAT | (resume ? O_APPEND : O_TRUNC);
-        const int out = ::open("stdout.txt", mode, 0666);
-        const int err = ::open("stderr.txt", mode, 0666);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) {
-            std::_Exit(1);
-        }
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<const char*> args = {executable.c_str(), "run"};
-        if (resume) {
-            args.push_back("--resume");
-            args.push_back(".");
-        } else {
-            args.push_back("run_params");
-        }
-        if (strict) {
-            args.push_back("--strict");
-        }
-        args.push_back(nullptr);
-        ::execv(executable.c_str(), const_cast<char* const*>(args.data()));
-        std::_Exit(127);
+        std::_Exit(kLeftAlone);
     }
     return pid;
 }
@@ -123,6 +142,9 @@ std::string outcome(int status, const std::string& directory) {
     if (ok) {
         return "complete";
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kLeftAlone) {
+        return "left alone (see the message above)";
+    }
     if (known && m.status == "aborted") {
         return "aborted after " + std::to_string(m.daysCompleted) + " of " + std::to_string(m.daysRequested) + " days";
     }
@@ -138,7 +160,7 @@ int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, 
     installStopSignals(false);
     std::map<pid_t, const SweepRun*> running;
     std::size_t next = 0;
-    unsigned int finished = 0, failed = 0, aborted = 0;
+    unsigned int finished = 0, failed = 0, aborted = 0, leftAlone = 0;
     bool forwarded = false;
     while (next < todo.size() || !running.empty()) {
         while (stopSignal() == 0 && next < todo.size() && running.size() < jobs) {
@@ -169,6 +191,8 @@ int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, 
         const std::string how = outcome(status, plan.outputDirectory + "/" + run->directory);
         if (how.compare(0, 7, "aborted") == 0) {
             ++aborted;
+        } else if (how.compare(0, 10, "left alone") == 0) {
+            ++leftAlone;
         } else if (how != "complete") {
             ++failed;
         }
@@ -186,5 +210,9 @@ int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, 
                   << std::endl;
         return 1;
     }
-    return 0;
+    return leftAlone > 0 ? 1 : 0;
+}
+
+int sweepTaskCommand(const std::string& directory, bool strict, const std::string& executable) {
+    handOver(directory, strict, selfExecutable(executable), false);
 }

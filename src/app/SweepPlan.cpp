@@ -1,42 +1,27 @@
 #include "app/Sweep.h"
+#include "app/SweepSteps.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/Design.h"
 #include "app/DiskEstimate.h"
 #include "app/Overrides.h"
-#include "app/Signals.h"
 #include "io/CheckedFile.h"
-#include "io/DirectoryLock.h"
-#include "io/Csv.h"
 #include "io/Digest.h"
-#include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
 #include "numerics/Random.h"
-#include "simulation/Checkpoint.h"
 #include "simulation/ConfigCheck.h"
 #include "simulation/ConfigReader.h"
 #include "simulation/ConfigWarnings.h"
 #include "simulation/StopRule.h"
 #include "simulation/World.h"
 #include "simulation/WorldSizeException.h"
-
 
 namespace fs = boost::filesystem;
 using boost::property_tree::ptree;
@@ -73,13 +58,19 @@ void buildInScratch(ptree tree, ConfigWarnings& warnings) {
 }
 
 
-// A resource value goes into the script as it is: one line, no quotes.
+// A resource value becomes one argument of an #SBATCH line: one line, and
+// none of the characters that sbatch reads as quoting.
 std::string sbatchValue(const ordered_json& value, const std::string& path, const std::string& key) {
-    if (!value.is_string() || value.get<std::string>().empty() ||
-        value.get<std::string>().find_first_of("\n\r\"'") != std::string::npos) {
-        designError(path, "slurm." + key, "\"slurm." + key + "\" must be a non-empty text on one line without quotes");
+    const std::string member = "\"slurm." + key + "\"";
+    if (!value.is_string() || value.get<std::string>().empty()) {
+        designError(path, "slurm." + key, member + " must be a non-empty text");
     }
-    return value.get<std::string>();
+    const std::string text = value.get<std::string>();
+    refuseControlCharacters(text, member + " of the design " + path, "slurm." + key);
+    if (text.find_first_of("\"'\\") != std::string::npos) {
+        designError(path, "slurm." + key, member + " must hold no quotes or backslashes: \"" + text + "\"");
+    }
+    return text;
 }
 
 SlurmSettings slurmSettingsOf(const ordered_json& slurm, const std::string& path) {
@@ -90,9 +81,11 @@ SlurmSettings slurmSettingsOf(const ordered_json& slurm, const std::string& path
     for (auto it = slurm.begin(); it != slurm.end(); ++it) {
         const std::string& key = it.key();
         const ordered_json& v = it.value();
-        auto whole = [&]() -> unsigned int {
-            if (!v.is_number_unsigned() || v.get<unsigned long long>() > 4294967295ULL) {
-                designError(path, "slurm." + key, "\"slurm." + key + "\" must be an unsigned whole number");
+        auto whole = [&](bool positive) -> unsigned int {
+            if (!v.is_number_unsigned() || v.get<unsigned long long>() > 4294967295ULL ||
+                (positive && v.get<unsigned long long>() == 0)) {
+                designError(path, "slurm." + key, "\"slurm." + key + "\" must be a" +
+                                                      (positive ? " positive" : "n unsigned") + " whole number");
             }
             return static_cast<unsigned int>(v.get<unsigned long long>());
         };
@@ -105,11 +98,17 @@ SlurmSettings slurmSettingsOf(const ordered_json& slurm, const std::string& path
         } else if (key == "mem") {
             settings.memory = sbatchValue(v, path, key);
         } else if (key == "cpus") {
-            settings.cpus = whole();
+            settings.cpus = whole(true);
         } else if (key == "maxRunning") {
-            settings.maxRunning = whole();
+            settings.maxRunning = whole(true);
         } else if (key == "maxArraySize") {
-            settings.maxArraySize = whole();
+            settings.maxArraySize = whole(true);
+        } else if (key == "signalMargin") {
+            const unsigned int margin = whole(false);
+            if (margin > 86400) {
+                designError(path, "slurm.signalMargin", "\"slurm.signalMargin\" must be at most 86400 seconds");
+            }
+            settings.signalMargin = static_cast<int>(margin);
         } else if (key == "extra") {
             if (!v.is_array()) {
                 designError(path, "slurm.extra", "\"slurm.extra\" must be a list of #SBATCH options");
@@ -120,7 +119,7 @@ SlurmSettings slurmSettingsOf(const ordered_json& slurm, const std::string& path
         } else {
             designError(path, "slurm." + key,
                         "unknown member \"slurm." + key +
-                            "\" (partition, account, time, mem, cpus, maxRunning, maxArraySize, extra)");
+                            "\" (partition, account, time, mem, cpus, maxRunning, maxArraySize, signalMargin, extra)");
         }
     }
     return settings;
@@ -186,6 +185,10 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
 
     const std::string base = (folder / text("base", nullptr)).lexically_normal().string();
     plan.outputDirectory = (folder / text("output", nullptr)).lexically_normal().string();
+    // The folder's name goes into design.csv's neighbours, messages and the
+    // Slurm scripts.
+    refuseControlCharacters(plan.outputDirectory, "the sweep folder (\"output\" of the design " + designPath + ")",
+                            "output");
     const unsigned int replicates = static_cast<unsigned int>(count("replicates", true));
     const unsigned int master = static_cast<unsigned int>(count("seed", false));
     for (auto it = design.begin(); it != design.end(); ++it) {

@@ -1,47 +1,22 @@
 #include "app/Sweep.h"
 #include "app/SweepSteps.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
-#include <map>
-#include <set>
 #include <sstream>
-#include <thread>
+#include <utility>
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <nlohmann/json.hpp>
 
-#include "app/Design.h"
-#include "app/DiskEstimate.h"
-#include "app/Overrides.h"
-#include "app/Signals.h"
 #include "io/CheckedFile.h"
-#include "io/DirectoryLock.h"
-#include "io/Csv.h"
-#include "io/Digest.h"
-#include "io/RunManifest.h"
 #include "numerics/ConfigError.h"
-#include "numerics/Random.h"
-#include "simulation/Checkpoint.h"
-#include "simulation/ConfigCheck.h"
-#include "simulation/ConfigReader.h"
-#include "simulation/ConfigWarnings.h"
-#include "simulation/StopRule.h"
-#include "simulation/World.h"
-#include "simulation/WorldSizeException.h"
-
 
 namespace fs = boost::filesystem;
-using boost::property_tree::ptree;
-using nlohmann::ordered_json;
 
 namespace {
 std::string shellQuote(const std::string& text) {
@@ -101,7 +76,78 @@ unsigned int clusterMaxArraySize() {
 }
 }  // namespace
 
+namespace {
+// A command line value for one argument of an #SBATCH line; the design's are
+// checked where the design is read.
+void checkOption(const std::string& text, const std::string& option) {
+    if (text.empty()) {
+        throw ConfigError(option, "Error, " + option + " must not be empty");
+    }
+    refuseControlCharacters(text, option, option);
+    if (text.find_first_of("\"'\\") != std::string::npos) {
+        throw ConfigError(option, "Error, " + option + " must hold no quotes or backslashes: \"" + text + "\"");
+    }
+}
+
+// One argument of an #SBATCH line as sbatch reads it back: bare when it is
+// plain, else in double quotes (sbatch's parser takes a quoted space, "#"
+// or "=" as part of the argument; a backslash escapes the next character).
+std::string sbatchArgument(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                "0123456789-_=.,:/+@^~%") == std::string::npos;
+    if (plain) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The job id that `sbatch --parsable` printed ("id" or "id;cluster").
+std::string submit(const std::string& script, const std::string& after) {
+    std::string command = "sbatch --parsable";
+    if (!after.empty()) {
+        command += " --dependency=afterany:" + after;
+    }
+    command += " " + shellQuote(script);
+    std::cout << std::flush;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw ConfigError(script, "Error, cannot start sbatch for " + script, 1);
+    }
+    std::string printed;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        printed += buffer;
+    }
+    const int status = ::pclose(pipe);
+    const std::string id = printed.substr(0, printed.find_first_of(";\n"));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || id.empty() ||
+        id.find_first_not_of("0123456789") != std::string::npos) {
+        throw ConfigError(script, "Error, sbatch refused " + script, 1);
+    }
+    return id;
+}
+}  // namespace
+
 SlurmSettings effectiveSlurmSettings(const SlurmSettings& design, const SlurmSettings& given) {
+    // Each goes into one #SBATCH line of the script.
+    const std::pair<const std::string*, const char*> options[] = {
+        {&given.partition, "--partition"}, {&given.account, "--account"}, {&given.time, "--time"},
+        {&given.memory, "--mem"}};
+    for (const auto& option : options) {
+        if (!option.first->empty()) {
+            checkOption(*option.first, option.second);
+        }
+    }
+    for (const std::string& line : given.extra) {
+        checkOption(line, "--sbatch");
+    }
     SlurmSettings s = design;
     auto take = [](std::string& into, const std::string& from) {
         if (!from.empty()) {
@@ -115,27 +161,25 @@ SlurmSettings effectiveSlurmSettings(const SlurmSettings& design, const SlurmSet
     if (given.cpus != 0) s.cpus = given.cpus;
     if (given.maxRunning != 0) s.maxRunning = given.maxRunning;
     if (given.maxArraySize != 0) s.maxArraySize = given.maxArraySize;
+    if (given.signalMargin >= 0) s.signalMargin = given.signalMargin;
     s.extra.insert(s.extra.end(), given.extra.begin(), given.extra.end());
-    // Each goes into one #SBATCH line of the script.
-    for (const std::string* text : {&s.partition, &s.account, &s.time, &s.memory}) {
-        if (text->find_first_of("\n\r") != std::string::npos) {
-            throw ConfigError(*text, "Error, a Slurm option holds a line break: \"" + *text + "\"");
-        }
-    }
-    for (const std::string& line : s.extra) {
-        if (line.empty() || line.find_first_of("\n\r") != std::string::npos) {
-            throw ConfigError(line, "Error, --sbatch needs one #SBATCH option on one line; got \"" + line + "\"");
-        }
-    }
     if (s.time.empty()) s.time = "01:00:00";
     if (s.memory.empty()) s.memory = "2G";
     if (s.cpus == 0) s.cpus = 1;
+    if (s.signalMargin < 0) s.signalMargin = 120;
     return s;
 }
 
 int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, const SweepOptions& options,
                   const std::string& executable) {
     const std::string output = fs::absolute(plan.outputDirectory).lexically_normal().string();
+    // Slurm reads "%" in an output file's name as a pattern, and a backslash
+    // turns every pattern off.
+    if (output.find_first_of("%\\") != std::string::npos) {
+        throw ConfigError("output", "Error, the sweep folder " + output + " (\"output\" of the design " +
+                                        plan.designPath + ") holds \"%\" or a backslash, which Slurm reads in the "
+                                        "name of a task's log; choose another folder for --slurm");
+    }
     SlurmSettings settings = effectiveSlurmSettings(plan.slurm, options.slurmSettings);
     const bool fromCluster = settings.maxArraySize == 0;
     if (fromCluster) {
@@ -149,9 +193,15 @@ int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& tod
         indices.push_back(run->index);
     }
     const std::vector<SlurmArray> arrays = slurmArrays(indices, settings.maxArraySize, settings.maxRunning);
+    // One throttle for the whole sweep: each array waits for the one before.
+    const bool chained = arrays.size() > 1 && settings.maxRunning != 0;
     if (arrays.size() > 1) {
         std::cout << todo.size() << " array tasks exceed MaxArraySize " << settings.maxArraySize
-                  << (fromCluster ? "" : " (as given)") << ": split into " << arrays.size() << " arrays" << std::endl;
+                  << (fromCluster ? "" : " (as given)") << ": split into " << arrays.size() << " arrays"
+                  << (chained ? ", each started when the one before has ended (--max-running " +
+                                    std::to_string(settings.maxRunning) + " for the whole sweep)"
+                              : "")
+                  << std::endl;
     }
     // Scripts of an earlier split would submit runs twice.
     for (fs::directory_iterator it(output), end; it != end; ++it) {
@@ -168,56 +218,59 @@ int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& tod
                << "# One array task per run; the run is " << array.offset << " + the task index.\n"
                << "#SBATCH --job-name=edaphon-sweep\n"
                << "#SBATCH --array=" << array.indices << "\n"
-               << "#SBATCH --output=" << output << "/slurm-%A_%a.out\n"
+               << "#SBATCH --output=" << sbatchArgument(output + "/slurm-%A_%a.out") << "\n"
                << "#SBATCH --ntasks=1\n"
                << "#SBATCH --cpus-per-task=" << settings.cpus << "\n"
-               << "#SBATCH --time=" << settings.time << "\n"
-               << "#SBATCH --mem=" << settings.memory << "\n";
+               << "#SBATCH --time=" << sbatchArgument(settings.time) << "\n"
+               << "#SBATCH --mem=" << sbatchArgument(settings.memory) << "\n";
+        if (settings.signalMargin > 0) {
+            // The run is exec'ed in the batch shell's place, so the signal to
+            // the batch shell reaches it: it ends its day, checkpoints and
+            // stops as aborted before the limit kills it.
+            script << "#SBATCH --signal=B:TERM@" << settings.signalMargin << "\n";
+        }
         if (!settings.partition.empty()) {
-            script << "#SBATCH --partition=" << settings.partition << "\n";
+            script << "#SBATCH --partition=" << sbatchArgument(settings.partition) << "\n";
         }
         if (!settings.account.empty()) {
-            script << "#SBATCH --account=" << settings.account << "\n";
+            script << "#SBATCH --account=" << sbatchArgument(settings.account) << "\n";
         }
         for (const std::string& line : settings.extra) {
-            script << "#SBATCH " << line << "\n";
+            script << "#SBATCH " << sbatchArgument(line) << "\n";
         }
-        // A task killed at its time limit left a checkpoint: the next
-        // submission goes on from it rather than from day 0.
+        // The task checks, under the run folder's lock, that the folder holds
+        // this sweep's run, then skips, resumes or runs it.
         script << "set -euo pipefail\n"
-               << "cd " << shellQuote(output) << "/$(printf 'run_%04d' $((" << array.offset
-               << " + SLURM_ARRAY_TASK_ID)))\n"
-               << "if [ -f run.json ] && grep -q '\"status\": \"complete\"' run.json; then exit 0; fi\n"
-               << "if [ -f " << CHECKPOINT_FILE_NAME << " ]; then\n"
-               << "  exec " << shellQuote(executable) << " run --resume ." << (options.lenient ? "" : " --strict")
-               << " >> stdout.txt 2>> stderr.txt\n"
-               << "fi\n"
-               << "exec " << shellQuote(executable) << " run run_params" << (options.lenient ? "" : " --strict")
-               << " > stdout.txt 2> stderr.txt\n";
+               << "exec " << shellQuote(executable) << " sweep-task " << shellQuote(output) << "/\"$(printf 'run_%04d' $(("
+               << array.offset << " + SLURM_ARRAY_TASK_ID)))\"" << (options.lenient ? "" : " --strict") << "\n";
         const std::string name = arrays.size() == 1 ? "sweep.sbatch" : "sweep-" + std::to_string(a + 1) + ".sbatch";
         const std::string scriptPath = output + "/" + name;
         writeFileAtomically(scriptPath, script.str());
         std::cout << "Wrote " << scriptPath << " (" << array.tasks << " array tasks)" << std::endl;
         scripts.push_back(scriptPath);
     }
-    if (options.dryRun) {
-        return 0;
-    }
-    if (!onPath("sbatch")) {
-        std::cout << "sbatch is not on this machine; submit on the cluster with:";
-        for (const std::string& script : scripts) {
-            std::cout << " sbatch " << script << (&script == &scripts.back() ? "" : ";");
+    if (options.dryRun || !onPath("sbatch")) {
+        if (!options.dryRun) {
+            std::cout << "sbatch is not on this machine; submit on the cluster with:" << std::endl;
+        } else {
+            std::cout << "To submit:" << std::endl;
         }
-        std::cout << std::endl;
+        for (std::size_t a = 0; a < scripts.size(); ++a) {
+            if (chained) {
+                std::cout << "  job=$(sbatch --parsable" << (a ? " --dependency=afterany:${job%%;*}" : "") << " "
+                          << shellQuote(scripts[a]) << ")" << std::endl;
+            } else {
+                std::cout << "  sbatch " << shellQuote(scripts[a]) << std::endl;
+            }
+        }
         return 0;
     }
+    std::string previous;
     for (const std::string& script : scripts) {
-        const std::string command = "sbatch " + shellQuote(script);
-        std::cout << std::flush;
-        const int status = std::system(command.c_str());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            throw ConfigError(script, "Error, sbatch refused " + script, 1);
-        }
+        const std::string id = submit(script, chained ? previous : "");
+        std::cout << "Submitted batch job " << id << (chained && !previous.empty() ? " after job " + previous : "")
+                  << std::endl;
+        previous = id;
     }
     return 0;
 }

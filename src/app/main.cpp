@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     CLI::App* sweepCommandLine = app.add_subcommand(
         "sweep", "Run a design: every combination of its values, or a Latin hypercube or Sobol sample of its ranges");
     sweepCommandLine->add_option("DESIGN", sweep.design, "Design file (JSON)")->required();
-    sweepCommandLine->add_option("--jobs", sweep.jobs, "Runs at a time (default: the number of cores)");
+    CLI::Option* jobs = sweepCommandLine->add_option("--jobs", sweep.jobs, "Runs at a time (default: the number of cores)");
     sweepCommandLine->add_flag("--slurm", sweep.slurm, "Write a Slurm array script and submit it with sbatch");
     sweepCommandLine->add_flag("--dry-run", sweep.dryRun, "Write the run directories and the script, run nothing");
     sweepCommandLine->add_flag("--lenient", sweep.lenient,
@@ -119,17 +119,30 @@ int main(int argc, char** argv) {
     sweepCommandLine->add_option("--partition", slurm.partition, "Slurm: partition");
     sweepCommandLine->add_option("--time", slurm.time, "Slurm: time limit per run (default 01:00:00)");
     sweepCommandLine->add_option("--mem", slurm.memory, "Slurm: memory per run (default 2G)");
-    sweepCommandLine->add_option("--cpus", slurm.cpus, "Slurm: cores per run (default 1)");
+    CLI::Option* cpus = sweepCommandLine->add_option("--cpus", slurm.cpus, "Slurm: cores per run (default 1)");
     sweepCommandLine->add_option("--account", slurm.account, "Slurm: account");
-    sweepCommandLine->add_option("--max-running", slurm.maxRunning, "Slurm: at most N tasks at a time (%N)");
-    sweepCommandLine->add_option("--max-array-size", slurm.maxArraySize,
-                                 "Slurm: the cluster's MaxArraySize (default: from scontrol, else 1001)");
+    CLI::Option* maxRunning = sweepCommandLine->add_option(
+        "--max-running", slurm.maxRunning, "Slurm: at most N tasks of the sweep at a time, over all its arrays");
+    CLI::Option* maxArraySize = sweepCommandLine->add_option(
+        "--max-array-size", slurm.maxArraySize, "Slurm: the cluster's MaxArraySize (default: from scontrol, else 1001)");
+    sweepCommandLine->add_option("--signal-margin", slurm.signalMargin,
+                                 "Slurm: SIGTERM this many seconds before the time limit (default 120; 0: at the limit)")
+        ->check(CLI::Range(0, 86400));
     sweepCommandLine->add_option("--sbatch", slurm.extra, "Slurm: one more #SBATCH option, e.g. --qos=short (repeatable)")
         ->allow_extra_args(false);
+    // What an array task of a sweep runs (see sweepTaskCommand); not for users.
+    std::string taskDirectory;
+    bool taskStrict = false;
+    CLI::App* taskCommandLine = app.add_subcommand("sweep-task", "One run of a sweep, as its Slurm array task starts it");
+    taskCommandLine->group("");
+    taskCommandLine->add_option("RUN", taskDirectory, "The run's folder in the sweep folder")->required();
+    taskCommandLine->add_flag("--strict", taskStrict, "Treat every configuration warning as an error");
+
     CollectOptions collect;
     CLI::App* collectCommandLine = app.add_subcommand("collect", "Gather a sweep's populations into one table");
     collectCommandLine->add_option("DIR", collect.directory, "Sweep output directory")->required();
     collectCommandLine->add_option("--output", collect.output, "Output file (default: standard output)");
+    collectCommandLine->add_flag("--verbose", collect.verbose, "One line per run that is not complete, not a few per reason");
 
     // Run by their own programs (see app/Helpers.h); listed here for --help.
     for (const auto& [name, text] : helperCommands()) {
@@ -147,6 +160,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return 255;
+    }
+    // 0 is no count of runs or cores: refused rather than read as "the default".
+    for (CLI::Option* option : {jobs, cpus, maxRunning, maxArraySize}) {
+        if (option->count() > 0 && option->as<unsigned int>() == 0) {
+            return fail("Error, " + option->get_name() + " must be at least 1; it is 0", 255);
+        }
     }
     run.hasSeed = seed->count() > 0;
     run.hasDays = days->count() > 0;
@@ -178,6 +197,9 @@ int main(int argc, char** argv) {
     }
     if (*sweepCommandLine) {
         return guarded([&] { return sweepCommand(sweep); });
+    }
+    if (*taskCommandLine) {
+        return guarded([&] { return sweepTaskCommand(taskDirectory, taskStrict, argv[0]); });
     }
     if (*collectCommandLine) {
         return guarded([&] { return collectCommand(collect); });

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,26 @@ std::string hostName() {
     }
     return name;
 }
+
+// The descriptor a sweep handed on for `directory` (see the header), once:
+// -1 when there is none or it is not that directory's.
+int inheritedDescriptor(const std::string& directory) {
+    const char* text = std::getenv(kInheritedLockVariable);
+    if (text == nullptr) {
+        return -1;
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(text, &end, 10);
+    struct stat handed, named;
+    if (end == text || *end != '\0' || fd < 0 || fd > 65535 || ::fstat(static_cast<int>(fd), &handed) != 0 ||
+        ::stat(directory.c_str(), &named) != 0 || !S_ISDIR(handed.st_mode) || handed.st_dev != named.st_dev ||
+        handed.st_ino != named.st_ino) {
+        return -1;
+    }
+    ::unsetenv(kInheritedLockVariable);
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+}
 }  // namespace
 
 DirectoryLock::DirectoryLock(const std::string& directory) : directory_(directory) {
@@ -37,9 +58,13 @@ DirectoryLock::DirectoryLock(const std::string& directory) : directory_(director
     }
     // The directory itself is locked, not a file in it: nothing is added to
     // the outputs, and there is nothing to clean up after a kill.
-    do {
+    fd_ = inheritedDescriptor(directory);
+    while (fd_ < 0) {
         fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0 || errno != EINTR) {
+            break;
+        }
+    }
     if (fd_ < 0) {
         throwFileError(directory, errno);
     }

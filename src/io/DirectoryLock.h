@@ -11,6 +11,12 @@ public:
     using ConfigError::ConfigError;
 };
 
+// The environment variable by which a sweep hands a run its folder already
+// locked: the number of an inherited descriptor of the folder that holds the
+// lock. The run takes that descriptor over instead of locking anew, so that
+// nothing can come between the sweep's check of the folder and the run.
+constexpr const char* kInheritedLockVariable = "EDAPHON_LOCKED_DIRECTORY_FD";
+
 // An exclusive kernel lock (flock) on a directory, held for the life of the
 // object: one run in an output directory, one sweep in a folder. A process
 // that dies loses its lock with it, so a killed run never blocks the next.

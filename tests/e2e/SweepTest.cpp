@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -128,11 +129,25 @@ TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
         {"mistyped name", [](json& d) { d["parameters"]["world.life.animals[name=Folsomia candda].A"] = {1}; },
          "did you mean \"Folsomia candida\"?"},
         {"unknown slurm setting", [](json& d) { d["slurm"] = {{"qos", "low"}}; }, "slurm.qos"},
+        {"base value that only warns", [](json& d) { d["base"] = "warning_params"; },
+         "unknown key \"simulation.randomseed\""},
+        // Nothing a design holds reaches a script or table as a second line.
+        {"output with a line break", [](json& d) { d["output"] = "runs\ntouch X\n#"; }, "\"output\""},
+        {"slurm value with a tab", [](json& d) { d["slurm"] = {{"time", "01:00:00\t--chdir=/"}}; }, "slurm.time"},
+        {"slurm value with a NUL", [](json& d) { d["slurm"] = {{"partition", std::string("a\0b", 3)}}; },
+         "slurm.partition"},
+        {"slurm option with a line break", [](json& d) { d["slurm"] = {{"extra", {"--qos=low\n#SBATCH --chdir=/"}}}; },
+         "slurm.extra"},
+        {"slurm value with a quote", [](json& d) { d["slurm"] = {{"account", "lab\" --chdir=\"/"}}; }, "slurm.account"},
+        {"slurm throttle 0", [](json& d) { d["slurm"] = {{"maxRunning", 0}}; }, "slurm.maxRunning"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunDir dir;
         dir.write("run_params", baseParams());
+        ConfigBuilder warning(baseParams());
+        warning.set("simulation.randomseed", "3");
+        dir.write("warning_params", warning.json());
         json d = design();
         c.change(d);
         writeDesign(dir, d);
@@ -233,6 +248,19 @@ TEST(Sweep, ASignalStopsTheRunningRunsCleanlyAndStartsNoOther) {
     }
     EXPECT_FALSE(dir.exists("runs/run_0002/run.json"));
     EXPECT_NE(dir.read(".stderr").find("resume"), std::string::npos);
+
+    // Collect: a line per reason, a summary at the end.
+    RunResult collected = dir.run("collect runs --output all.csv");
+    ASSERT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(collected.out, "Collected 3 runs of runs: 0 complete, 1 not started (left out), 2 aborted (days so far "
+                             "included); the table is all.csv\n");
+    EXPECT_EQ(std::count(collected.err.begin(), collected.err.end(), '\n'), 2) << collected.err;
+    EXPECT_NE(collected.err.find("Warning: 2 aborted, days so far included: run_0000 (aborted after "),
+              std::string::npos) << collected.err;
+    EXPECT_NE(collected.err.find("Warning: 1 not started, left out: run_0002 (not started)"), std::string::npos)
+        << collected.err;
+    RunResult verbose = dir.run("collect runs --verbose");
+    EXPECT_EQ(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 4) << verbose.err;
 }
 
 TEST(Sweep, LenientLetsValuesThatWarnThroughAndOptionalKeysAreAdded) {
@@ -287,11 +315,16 @@ TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
     struct Case {
         const char* name;
         bool killRun;  // SIGKILL to the run itself, else SIGTERM to the sweep
+        bool loseCheckpoint;  // the checkpoint removed after the stop
         const char* reported;
         const char* status;
+        const char* shown;  // how the sweep and collect show the run afterwards
     } cases[] = {
-        {"sweep stopped", false, "run 0 (run_0000): aborted after", "aborted"},
-        {"run killed", true, "run 0 (run_0000): ended by signal 9", "running"},
+        {"sweep stopped", false, false, "run 0 (run_0000): aborted after", "aborted", "aborted after"},
+        {"run killed", true, false, "run 0 (run_0000): ended by signal 9", "running", "interrupted after"},
+        // A run that died without a checkpoint starts over cleanly.
+        {"run killed, no checkpoint", true, true, "run 0 (run_0000): ended by signal 9", "running",
+         "interrupted after"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,14 +352,21 @@ TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
         ASSERT_EQ(first.at("status"), c.status);
         ASSERT_LT(first.at("daysCompleted").get<unsigned int>(), 60u) << "the run ended before it was stopped";
         EXPECT_NE(stopped.read(".stdout").find(c.reported), std::string::npos) << stopped.read(".stdout");
+        if (c.loseCheckpoint) {
+            fs::remove(stopped.file("runs/run_0000/checkpoint"));
+        }
+        const std::string days = c.shown + std::string(" ") + first.at("daysCompleted").dump() + " of 60 days" +
+                                 (c.loseCheckpoint ? ", without" : ", with") + " a checkpoint";
+        RunResult collected = stopped.run("collect runs --output all.csv");
+        ASSERT_EQ(collected.status, 0) << collected.err;
+        EXPECT_NE(collected.err.find("run_0000 (" + days + ")"), std::string::npos) << collected.err;
+        EXPECT_NE(collected.out.find(std::string(c.shown).substr(0, 7)), std::string::npos) << collected.out;
 
         RunResult again = stopped.run("sweep design.json --jobs 1");
         ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("run_0000 (" + days + ")"), std::string::npos) << again.out;
         const json done = json::parse(stopped.read("runs/run_0000/run.json"));
         EXPECT_EQ(done.at("status"), "complete");
-        // Went on, not started over: the manifest keeps its first start, and
-        // the run's standard output holds both parts but day 0 once.
-        EXPECT_EQ(done.at("started"), first.at("started"));
         const std::string out = stopped.read("runs/run_0000/stdout.txt");
         auto count = [&](const std::string& text) {
             std::size_t n = 0;
@@ -335,7 +375,15 @@ TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
             }
             return n;
         };
-        EXPECT_EQ(count("Reading configuration"), 2u);
+        if (c.loseCheckpoint) {
+            // Started over: the first part's output is gone.
+            EXPECT_EQ(count("Reading configuration"), 1u);
+        } else {
+            // Went on, not started over: the manifest keeps its first start,
+            // and the run's standard output holds both parts but day 0 once.
+            EXPECT_EQ(done.at("started"), first.at("started"));
+            EXPECT_EQ(count("Reading configuration"), 2u);
+        }
         EXPECT_EQ(count("Running on day 0 out of"), 1u);
         for (const char* file : {"populations.csv", "fungi.csv", "low_T_dailySummary_w_preds.txt"}) {
             EXPECT_EQ(stopped.read(std::string("runs/run_0000/") + file),
@@ -343,6 +391,51 @@ TEST(Sweep, AStoppedRunResumesFromItsCheckpoint) {
                 << file;
         }
     }
+}
+
+// A run started by hand into a sweep's run folder is not the sweep's: the
+// sweep neither counts it complete nor touches it, and says so.
+TEST(Sweep, ARunStartedIntoARunningSweepsFolderIsLeftAloneAndNotCounted) {
+    RunDir dir, elsewhere;
+    dir.write("run_params", baseParams());
+    json d = design();
+    d["replicates"] = 1;
+    d["parameters"] = {{"simulation.runDays", {"200", "3"}}};
+    writeDesign(dir, d);
+    Spawned sweep(dir.path().string(), {"sweep", "design.json", "--jobs", "1"});
+    ASSERT_TRUE(waitFor([&] { return dir.exists("runs/run_0000/run.json"); }, 60));
+    const std::string by = "run " + dir.file("run_params") + " --seed 99 --days 2 --quiet --output ";
+    // Into the run going on: refused by its lock.
+    RunResult busy = elsewhere.run(by + dir.file("runs/run_0000"));
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("in use by process"), std::string::npos) << busy.err;
+    // Into the next run's folder: it runs, and the sweep leaves it alone.
+    RunResult foreign = elsewhere.run(by + dir.file("runs/run_0001"));
+    ASSERT_EQ(foreign.status, 0) << foreign.err;
+    const std::string foreignParams = dir.read("runs/run_0001/run_params");
+    const int status = sweep.wait();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(dir.read(".stdout").find("run 1 (run_0001): left alone"), std::string::npos) << dir.read(".stdout");
+    EXPECT_NE(dir.read(".stderr").find("holds a run this sweep did not lay out (its seed is 99"), std::string::npos)
+        << dir.read(".stderr");
+    const json m = json::parse(dir.read("runs/run_0001/run.json"));
+    EXPECT_EQ(m.at("seed"), 99);
+    EXPECT_EQ(m.at("daysCompleted"), 2);
+    EXPECT_EQ(dir.read("runs/run_0001/run_params"), foreignParams);
+    EXPECT_EQ(json::parse(dir.read("runs/run_0000/run.json")).at("status"), "complete");
+
+    // Again: still not counted, still untouched.
+    RunResult again = dir.run("sweep design.json --jobs 1");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("1 already complete, 0 to run, 1 left alone"), std::string::npos) << again.out;
+    EXPECT_NE(again.err.find("run_0001"), std::string::npos) << again.err;
+    EXPECT_EQ(dir.read("runs/run_0001/run_params"), foreignParams);
+    RunResult task = dir.run("sweep-task runs/run_0001 --strict");
+    EXPECT_EQ(task.status, 1);
+    EXPECT_NE(task.err.find("did not lay out"), std::string::npos) << task.err;
+    RunResult collected = dir.run("collect runs --output all.csv");
+    EXPECT_NE(collected.out.find("1 complete, 1 another run's (left out)"), std::string::npos) << collected.out;
+    EXPECT_EQ(dir.read("all.csv").find("\n1,"), std::string::npos);
 }
 
 // A stop rule given by the design ends some runs early; they are complete,
@@ -360,7 +453,8 @@ TEST(Sweep, RunsOfDifferentLengthsAreCompleteAndCollected) {
     ASSERT_EQ(r.status, 0) << r.err;
     RunResult collected = dir.run("collect runs");
     ASSERT_EQ(collected.status, 0) << collected.err;
-    EXPECT_EQ(collected.err, "");
+    // Nothing to warn about: the summary alone.
+    EXPECT_EQ(collected.err, "Collected 2 runs of runs: 2 complete\n");
     std::map<std::string, unsigned int> lastDay;
     const auto rows = csv(collected.out);
     for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -388,13 +482,14 @@ TEST(Sweep, SlurmScriptsCarryTheResourcesAndSplitAtMaxArraySize) {
     d["slurm"] = {{"partition", "short"}, {"time", "00:30:00"}, {"maxRunning", 2}, {"extra", {"--qos=low"}}};
     writeDesign(dir, d);
     RunResult r = dir.run("sweep design.json --slurm --dry-run --time 02:00:00 --account lab --sbatch=--constraint=fast "
-                          "--max-array-size 4");
+                          "--max-array-size 4 --sbatch='--comment=a b #c'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("split into 2 arrays"), std::string::npos) << r.out;
     EXPECT_FALSE(dir.exists("runs/sweep.sbatch"));
     const std::string first = dir.read("runs/sweep-1.sbatch"), second = dir.read("runs/sweep-2.sbatch");
     for (const char* line : {"#SBATCH --partition=short\n", "#SBATCH --time=02:00:00\n", "#SBATCH --account=lab\n",
                              "#SBATCH --qos=low\n", "#SBATCH --constraint=fast\n", "#SBATCH --array=0-3%2\n",
+                             "#SBATCH \"--comment=a b #c\"\n", "#SBATCH --signal=B:TERM@120\n",
                              "$((0 + SLURM_ARRAY_TASK_ID))", "--strict"}) {
         EXPECT_NE(first.find(line), std::string::npos) << line << " in\n" << first;
     }
@@ -406,10 +501,28 @@ TEST(Sweep, SlurmScriptsCarryTheResourcesAndSplitAtMaxArraySize) {
     EXPECT_TRUE(dir.exists("runs/sweep.sbatch"));
     EXPECT_FALSE(dir.exists("runs/sweep-1.sbatch"));
 
-    RunDir other;
-    other.write("run_params", baseParams());
-    writeDesign(other, design());
-    RunResult refused = other.run("sweep design.json --slurm --dry-run --sbatch=\"$(printf 'a\\nb')\"");
-    EXPECT_EQ(refused.status, 255);
-    EXPECT_FALSE(other.exists("runs"));
+    // The throttle holds for the whole sweep: the arrays wait for each other.
+    EXPECT_NE(r.out.find("each started when the one before has ended"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--dependency=afterany:"), std::string::npos) << r.out;
+
+    // Refused before any folder, naming the option.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"--slurm --sbatch=\"$(printf 'a\\nb')\"", "--sbatch"},
+        {"--slurm --time \"$(printf '01:00:00\\t--chdir=/')\"", "--time"},
+        {"--slurm --partition 'a\" --chdir=\"/'", "--partition"},
+        {"--jobs 0", "--jobs"},
+        {"--slurm --max-running 0", "--max-running"},
+        {"--slurm --max-array-size 0", "--max-array-size"},
+        {"--slurm --cpus 0", "--cpus"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.first);
+        RunDir other;
+        other.write("run_params", baseParams());
+        writeDesign(other, design());
+        RunResult refused = other.run(std::string("sweep design.json --dry-run ") + refusal.first);
+        EXPECT_EQ(refused.status, 255);
+        EXPECT_NE(refused.err.find(refusal.second), std::string::npos) << refused.err;
+        EXPECT_FALSE(other.exists("runs"));
+    }
 }

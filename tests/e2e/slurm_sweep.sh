@@ -4,8 +4,8 @@
 # configuration in a scratch directory. Every run must complete and the
 # collected table must hold every run; the cluster's MaxArraySize is small, so
 # the sweep must split its array. A run killed at its time limit must go on
-# from its checkpoint when the sweep is submitted again. Stops only the
-# daemons it started.
+# from its checkpoint when the sweep is submitted again; the early SIGTERM
+# stops it before the limit does. Stops only the daemons it started.
 # Exit 77 (skipped) when this machine cannot host them (not root, or the
 # Debian packages slurm-wlm and munge missing).
 set -uo pipefail
@@ -14,89 +14,8 @@ EDAPHON=${1:?usage: slurm_sweep.sh EDAPHON_BINARY SOURCE_DIR}
 SOURCE=${2:?usage: slurm_sweep.sh EDAPHON_BINARY SOURCE_DIR}
 EDAPHON=$(readlink -f "$EDAPHON")
 
-skip() { echo "SKIP: $*"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "the daemons need root"
-for p in munged slurmctld slurmd sbatch squeue scontrol; do
-  command -v "$p" >/dev/null 2>&1 || skip "$p is not installed (scripts/install-deps.sh installs slurm-wlm and munge)"
-done
-
-T=$(mktemp -d /tmp/edaphon-slurm-XXXXXX)
-chmod 755 "$T"
-pids=()
-cleanup() {
-  for f in "$T/slurmd.pid" "$T/slurmctld.pid" "$T/munged.pid"; do
-    [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
-  done
-  sleep 1
-  for f in "$T/slurmd.pid" "$T/slurmctld.pid" "$T/munged.pid"; do
-    [ -s "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null
-  done
-  rm -rf "$T"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$T"/*.log; do echo "--- $log"; tail -n 30 "$log"; done
-  exit 1
-}
-
-# munge with its own key and socket, so a munge already running is left alone.
-mkdir -p "$T/munge"
-chmod 700 "$T/munge"
-dd if=/dev/urandom of="$T/munge/munge.key" bs=1 count=1024 status=none
-chmod 400 "$T/munge/munge.key"
-munged --force --key-file="$T/munge/munge.key" --socket="$T/munge/munge.socket" \
-  --pid-file="$T/munged.pid" --log-file="$T/munged.log" --seed-file="$T/munge/munge.seed" \
-  || fail "munged did not start"
-
-# Free ports on loopback for the two daemons.
-port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
-CTLD_PORT=$(port)
-SLURMD_PORT=$(port)
-NODE=$(hostname -s)
-mkdir -p "$T/state" "$T/spool"
-cat > "$T/slurm.conf" <<CONF
-ClusterName=edaphontest
-SlurmctldHost=$NODE(127.0.0.1)
-SlurmctldPort=$CTLD_PORT
-SlurmdPort=$SLURMD_PORT
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-AuthInfo=socket=$T/munge/munge.socket
-CredType=cred/munge
-StateSaveLocation=$T/state
-SlurmdSpoolDir=$T/spool
-SlurmctldPidFile=$T/slurmctld.pid
-SlurmdPidFile=$T/slurmd.pid
-SlurmctldLogFile=$T/slurmctld.log
-SlurmdLogFile=$T/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-SchedulerType=sched/builtin
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-MpiDefault=none
-ReturnToService=2
-SlurmdTimeout=30
-MaxArraySize=3
-KillWait=5
-NodeName=$NODE NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
-PartitionName=edaphon Nodes=$NODE Default=YES MaxTime=INFINITE State=UP
-CONF
-export SLURM_CONF="$T/slurm.conf"
-
-slurmctld -f "$SLURM_CONF" -i || fail "slurmctld did not start"
-slurmd -f "$SLURM_CONF" || fail "slurmd did not start"
-for _ in $(seq 1 60); do
-  state=$(sinfo -h -o %T 2>/dev/null | head -n 1)
-  [ "$state" = "idle" ] && break
-  sleep 1
-done
-[ "${state:-}" = "idle" ] || fail "the node never became idle (state: ${state:-none})"
+# The cluster: started here, stopped when this script exits.
+source "$SOURCE/tests/e2e/slurm_cluster.sh"
 
 # The sweep: 2 temperatures x 2 replicates, 3 days each.
 W="$T/work"
@@ -175,9 +94,14 @@ cat > "$L/design.json" <<JSON
 {"base": "run_params", "output": "runs", "replicates": 1, "seed": 3,
  "parameters": {"simulation.runDays": [$days], "simulation.checkpointPeriodicity": [5]}}
 JSON
-( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:01:00 --mem 500M --max-running 1 ) > "$T/long.log" 2>&1 \
-  || fail "long sweep failed: $(cat "$T/long.log")"
+# The task asks for SIGTERM 45 s before its limit, so that the run stops
+# itself (status 143, job state FAILED) rather than being stopped at the limit
+# (TIMEOUT); Slurm looks at its jobs' times every half minute or so.
+( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:01:00 --signal-margin 45 --mem 500M --max-running 1 ) \
+  > "$T/long.log" 2>&1 || fail "long sweep failed: $(cat "$T/long.log")"
 grep -q -- "--array=0%1" "$L/runs/sweep.sbatch" || fail "throttle: $(grep array "$L/runs/sweep.sbatch")"
+grep -q -- "--signal=B:TERM@45" "$L/runs/sweep.sbatch" || fail "no early signal: $(cat "$L/runs/sweep.sbatch")"
+long_job=$(sed -n 's/^Submitted batch job \([0-9]*\).*/\1/p' "$T/long.log" | head -n 1)
 status=""
 for _ in $(seq 1 240); do
   status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
@@ -186,10 +110,14 @@ for _ in $(seq 1 240); do
 done
 [ "$status" = "aborted" ] || fail "the long run was not stopped at its time limit (status: ${status:-none})"
 [ -f "$L/runs/run_0000/checkpoint" ] || fail "the stopped run left no checkpoint"
+job_state=$(scontrol show job "$long_job" 2>&1 | grep -o "JobState=[A-Z_]*" | sort -u | tr '\n' ' ')
+[ "$job_state" = "JobState=FAILED " ] || fail "the run was not stopped by the early signal: $job_state"
 first=$(python3 -c "import json,sys; m=json.load(open(sys.argv[1])); print(m['started'], m['daysCompleted'])" "$L/runs/run_0000/run.json")
 echo "stopped at its time limit: started, days completed = $first"
 
-( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:10:00 --mem 500M ) > "$T/long2.log" 2>&1 \
+# No early signal here: on a busy machine the rest of the run may need most
+# of its ten minutes.
+( cd "$L" && "$EDAPHON" sweep design.json --slurm --time 00:10:00 --signal-margin 0 --mem 500M ) > "$T/long2.log" 2>&1 \
   || fail "long sweep resubmission failed: $(cat "$T/long2.log")"
 for _ in $(seq 1 420); do
   status=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['status'])" "$L/runs/run_0000/run.json" 2>/dev/null)
