@@ -362,20 +362,32 @@ def _trend(x, y, bins=10):
 
 def _response_ylabel(stage, metric):
     if metric == "persistence":
-        return "persistence (share of runs with eggs or active animals on the last day)"
+        return "persistence (share of runs)"
     return (f"{STAGE_LABELS[stage]}, {sensitivity.METRIC_LABELS[metric]}"
             + ("" if "day" in metric else " (individuals)"))
 
 
-def _persistence_panel(ax, table, parameter, colour_of, others):
-    """Share of runs that persist at each design point with its Wilson interval."""
-    groups = table.groupby(others[0], sort=True) if others else [(None, table)]
-    for value, group in groups:
-        points = group.groupby(parameter)["response"].agg(["sum", "count"])
-        bounds = np.array([sensitivity.wilson_interval(k, n) for k, n in zip(points["sum"], points["count"])])
+def _persistence_panel(ax, table, parameter, colour_of, others, varying, lines):
+    """Share of runs that persist at each design point with its Wilson
+    interval: joined along the parameter for a grid, a cloud with a trend for
+    a sampled design."""
+    if lines:
+        groups = table.groupby(others[0], sort=True) if others else [(None, table)]
+        for value, group in groups:
+            points = group.groupby(parameter)["response"].agg(["sum", "count"])
+            bounds = np.array([sensitivity.wilson_interval(k, n) for k, n in zip(points["sum"], points["count"])])
+            share = points["sum"] / points["count"]
+            ax.errorbar(points.index, share, yerr=np.abs(bounds.T - share.to_numpy()), fmt="o-",
+                        color=colour_of(value), markersize=4, capsize=2, linewidth=1)
+    else:
+        keys = list(varying) + (["matrix"] if "matrix" in table.columns else [])
+        points = table.groupby(keys, sort=False)["response"].agg(["sum", "count"]).reset_index()
         share = points["sum"] / points["count"]
-        ax.errorbar(points.index, share, yerr=np.abs(bounds.T - share.to_numpy()), fmt="o-", color=colour_of(value),
-                    markersize=4, capsize=2, linewidth=1)
+        bounds = np.array([sensitivity.wilson_interval(k, n) for k, n in zip(points["sum"], points["count"])])
+        colours = [colour_of(v) for v in (points[others[0]] if others else [None] * len(points))]
+        ax.vlines(points[parameter], bounds[:, 0], bounds[:, 1], colors=colours, alpha=0.25, linewidth=1)
+        ax.scatter(points[parameter], share, c=colours, s=14, zorder=3)
+        ax.plot(*_trend(points[parameter], share), "-", color="0.15", linewidth=1.8)
     ax.set_ylim(-0.03, 1.03)
 
 
@@ -404,7 +416,7 @@ def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak"
                 table = responses[(species, metric)]
                 encoding = _Encoding(table, others[:1])
                 if metric == "persistence":
-                    _persistence_panel(ax, table, parameter, encoding.colour_of, others)
+                    _persistence_panel(ax, table, parameter, encoding.colour_of, others, varying, lines)
                 else:
                     groups = table.groupby(others[0], sort=True) if others else [(None, table)]
                     for value, group in groups:
@@ -432,11 +444,14 @@ def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak"
         if "extinction-day" in metrics:
             notes.append("open triangles: runs that survived (censored at the day after the last)")
         if "persistence" in metrics:
-            notes.append("persistence: share of runs with its 95 % Wilson interval")
+            notes.append("persistence: share of a design point's runs with eggs or active animals on the last day, "
+                         "with its 95 % Wilson interval")
         if others:
             notes.append("colour: " + _label(others[0]))
-        fig.suptitle("; ".join(notes), fontsize="small", wrap=True)
-        fig.tight_layout()
+        import textwrap
+        heading = textwrap.wrap("; ".join(notes), 150)
+        fig.suptitle("\n".join(heading), fontsize="small")
+        fig.tight_layout(rect=(0, 0, 1, 1 - 0.22 * len(heading) / fig.get_figheight()))
         if others:
             _Encoding(responses[(species_list[0], metrics[0])], others[:1]).legend(fig, [axes[0][-1]])
         written.append(_save(fig, Path(output_dir) / f"sweep_response_{_file_part(parameter)}"))

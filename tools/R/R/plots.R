@@ -147,10 +147,11 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
     rows <- sweep[sweep$species == species & sweep$stage == stage, ]
     path <- file.path(output, sprintf("sweep_%s_%s.%s", .edaphon_file_part(species), stage, format))
     .edaphon_device(path, 9, 4.5)
-    par(mar = c(4.5, 4.5, 3, 15), xpd = FALSE)
+    par(mar = c(4.5, 4.5, 5.5, 15), xpd = FALSE)
     plot(range(rows$day), c(0, max(rows$count)), type = "n", xlab = "day", xaxt = "n",
          ylab = if (stage %in% edaphon_deaths) "deaths per day" else paste0(edaphon_stage_labels[stage], " (individuals)"),
-         main = sprintf("%s: %s", species, edaphon_stage_labels[stage]))
+         main = "")
+    title(main = sprintf("%s: %s", species, edaphon_stage_labels[stage]), line = 3.6)
     .edaphon_day_axis(1L, rows$day)
     keys <- c(colour_key, style_key)
     pooled <- setdiff(varying, keys)
@@ -160,11 +161,12 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
     }, TRUE)]
     runs <- if ("replicate" %in% names(rows) && length(unique(rows$replicate)) > 1L)
       sprintf("the %d replicates", length(unique(rows$replicate))) else "the run"
-    mtext(paste0(if (length(pooled)) paste0("each line: mean over ", runs, " and over every value of ",
+    note <- paste0(if (length(pooled)) paste0("each line: mean over ", runs, " and over every value of ",
                                               paste(vapply(pooled, edaphon_label, "", unit = FALSE, labels = labels),
                                                     collapse = ", "))
-                 else paste0("each line: mean of ", runs, " of one design point"),
-                 "; band from the 10 % to the 90 % quantile"), side = 3L, line = 0.3, cex = 0.75)
+                   else paste0("each line: mean of ", runs, " of one design point"),
+                   "; band from the 10 % to the 90 % quantile")
+    mtext(paste(strwrap(note, 110), collapse = "\n"), side = 3L, line = 0.2, cex = 0.7, padj = 0)
     groups <- if (length(keys)) split(rows, rows[keys], drop = TRUE) else list(rows)
     for (g in groups) {
       stats <- aggregate(count ~ day, g, function(x) c(mean(x), quantile(x, c(0.1, 0.9))))
@@ -174,13 +176,16 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
       lines(stats$day, stats$count[, 1L], col = colour, lwd = 1.5,
             lty = if (is.null(style_key)) 1L else styles[[as.character(g[[style_key]][1L])]])
     }
-    entries <- c(if (!is.null(colour_key)) vapply(names(colours), function(v) .edaphon_value_label(colour_key, v, labels), ""),
+    # A sampled design has a value per point: the legend shows a few of them.
+    shown <- if (!is.null(colour_key) && length(colours) > 10L)
+      names(colours)[unique(round(seq(1, length(colours), length.out = 6L)))] else names(colours)
+    entries <- c(if (!is.null(colour_key)) vapply(shown, function(v) .edaphon_value_label(colour_key, signif(as.numeric(v), 4), labels), ""),
                  if (!is.null(style_key)) vapply(names(styles), function(v) .edaphon_value_label(style_key, v, labels), ""))
     if (length(entries)) {
       par(xpd = TRUE)
       legend(par("usr")[2L] + 0.02 * diff(par("usr")[1:2]), par("usr")[4L], legend = entries, bty = "n", cex = 0.8,
-             col = c(if (!is.null(colour_key)) colours, if (!is.null(style_key)) rep("grey30", length(styles))),
-             lty = c(if (!is.null(colour_key)) rep(1L, length(colours)), if (!is.null(style_key)) styles), lwd = 1.5)
+             col = c(if (!is.null(colour_key)) colours[shown], if (!is.null(style_key)) rep("grey30", length(styles))),
+             lty = c(if (!is.null(colour_key)) rep(1L, length(shown)), if (!is.null(style_key)) styles), lwd = 1.5)
     }
     dev.off()
     written <- c(written, path)
@@ -202,10 +207,16 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
            xlab = edaphon_label(parameter, labels = labels), ylab = ylab, main = species)
       if (grepl("day", metric)) .edaphon_day_axis(2L, r$response)
       if (metric == "persistence") {
-        p <- edaphon_persistence(sweep, species, by = parameter)
-        graphics::arrows(p[[parameter]], p$low, p[[parameter]], p$high, angle = 90, code = 3L, length = 0.03)
-        points(p[[parameter]], p$persistence, pch = 16)
-        lines(p[[parameter]], p$persistence)
+        grid <- length(unique(r[[parameter]])) <= 12L
+        p <- edaphon_persistence(sweep, species, by = if (grid) parameter else
+          c(varying, intersect("matrix", names(sweep))))
+        graphics::arrows(p[[parameter]], p$low, p[[parameter]], p$high, angle = 90, code = 3L, length = 0.03,
+                         col = if (grid) "black" else adjustcolor("grey20", 0.25))
+        points(p[[parameter]], p$persistence, pch = 16, cex = if (grid) 1 else 0.7)
+        if (grid) lines(p[[parameter]], p$persistence) else {
+          o <- order(p[[parameter]])
+          lines(stats::lowess(p[[parameter]][o], p$persistence[o]), lwd = 1.8)
+        }
       } else {
         points(r[[parameter]][!censored], r$response[!censored], pch = 16, col = adjustcolor("grey20", 0.4), cex = 0.7)
         points(r[[parameter]][censored], r$response[censored], pch = 2, cex = 0.7)
