@@ -89,6 +89,9 @@ void checkLabelsFile(const std::string& designPath, const ordered_json& member, 
         designError(designPath, "labels", "\"labels\" must be the path of a JSON file of key paths and labels");
     }
     const std::string file = (folder / member.get<std::string>()).lexically_normal().string();
+    if (!fs::is_regular_file(file)) {
+        designError(designPath, "labels", "the labels file " + file + " does not exist");
+    }
     ordered_json labels;
     try {
         labels = ordered_json::parse(readWholeFile(file));

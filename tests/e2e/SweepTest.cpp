@@ -128,6 +128,8 @@ TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
         {"mistyped name", [](json& d) { d["parameters"]["world.life.animals[name=Folsomia candda].A"] = {1}; },
          "did you mean \"Folsomia candida\"?"},
         {"unknown slurm setting", [](json& d) { d["slurm"] = {{"qos", "low"}}; }, "slurm.qos"},
+        {"missing labels file", [](json& d) { d["labels"] = "labels.json"; }, "the labels file"},
+        {"labels not a path", [](json& d) { d["labels"] = {{"a", "b"}}; }, "\"labels\" must be the path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -303,7 +303,7 @@ function sampledCharts(index, holder, label, responses) {
         if (!mine.length) continue;
         traces.push({
           x: mine.map((i) => xs[i]), y: mine.map((i) => ys[i]), mode: "markers", type: "scatter",
-          marker: { size: 5, symbol: flag ? "triangle-up-open" : "circle", color: viridis[c], opacity: 0.75 },
+          marker: { size: 5, symbol: flag ? "triangle-up-open" : "circle", color: viridis[c] }, opacity: 0.8,
           customdata: mine.map((i) => rows[i].r.run), hovertemplate: "run %{customdata}: %{y}<extra></extra>",
           name: flag ? "survived (censored)" : "runs",
         });
