@@ -196,6 +196,11 @@ def test_persistence_and_censored_extinction_days_of_a_sweep_where_some_replicat
         low, high = sensitivity.wilson_interval(row["persisting"], row["runs"])
         assert row["low"] == pytest.approx(low) and row["high"] == pytest.approx(high)
         assert row["low"] <= row["persistence"] <= row["high"]
+    # Eggs alone keep a species going; the reproducing do not.
+    rows = [(run, day, stage, count) for run, (eggs, active, breeding) in enumerate([(3, 0, 0), (0, 0, 4), (0, 2, 0)])
+            for day in (0, 1) for stage, count in (("UNBORN", eggs), ("ACTIVE", active), ("REPRODUCING", breeding))]
+    tiny = pd.DataFrame([{"run": r, "t": 20, "day": d, "species": "A", "stage": st, "count": c} for r, d, st, c in rows])
+    assert list(sensitivity.run_responses(tiny, "A", "ACTIVE", "persistence")["response"]) == [1, 0, 1]
     # Wilson's interval of 0 of 4 and 4 of 4, as published tables give them.
     assert sensitivity.wilson_interval(0, 4) == pytest.approx((0.0, 0.4899), abs=1e-4)
     assert sensitivity.wilson_interval(4, 4) == pytest.approx((0.5101, 1.0), abs=1e-4)
