@@ -1,5 +1,6 @@
 #include "app/Design.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -153,34 +154,8 @@ DesignTable grid(const std::string& path, const ordered_json& parameters) {
     return table;
 }
 
-DesignTable sampled(const std::string& path, const ordered_json& parameters, const ordered_json& sampling) {
-    if (!sampling.is_object()) {
-        fail(path, "sampling", "\"sampling\" must be an object with \"method\", \"samples\" and \"seed\"");
-    }
-    for (auto it = sampling.begin(); it != sampling.end(); ++it) {
-        static const std::set<std::string> known = {"method", "samples", "seed"};
-        if (!known.count(it.key())) {
-            fail(path, "sampling." + it.key(), "unknown member \"" + it.key() + "\" in \"sampling\"");
-        }
-    }
-    const std::string method = sampling.value("method", ordered_json()).is_string()
-                                   ? sampling["method"].get<std::string>()
-                                   : std::string();
-    if (method != "lhs" && method != "sobol") {
-        fail(path, "sampling.method", "\"sampling.method\" must be \"lhs\" or \"sobol\"");
-    }
-    for (const char* key : {"samples", "seed"}) {
-        const ordered_json v = sampling.value(key, ordered_json());
-        if (!v.is_number_unsigned() || v.get<unsigned long long>() > 4294967295ULL ||
-            (key == std::string("samples") && v.get<unsigned long long>() == 0)) {
-            fail(path, std::string("sampling.") + key,
-                 std::string("\"sampling.") + key + "\" must be a" +
-                     (key == std::string("samples") ? " positive" : "n unsigned") + " whole number");
-        }
-    }
-    const auto samples = sampling["samples"].get<unsigned int>();
-    const auto seed = sampling["seed"].get<unsigned int>();
-
+DesignTable sampledRows(const std::string& path, const ordered_json& parameters, const std::string& method,
+                        unsigned int samples, unsigned int levels, unsigned int seed) {
     DesignTable table;
     std::vector<Range> ranges;
     for (auto it = parameters.begin(); it != parameters.end(); ++it) {
@@ -194,9 +169,12 @@ DesignTable sampled(const std::string& path, const ordered_json& parameters, con
         fail(path, "parameters", "\"sampling\" needs at least one parameter range");
     }
     const std::size_t d = ranges.size();
-    const double rows = static_cast<double>(samples) * (method == "sobol" ? static_cast<double>(d + 2) : 1.0);
+    const double rows = static_cast<double>(samples) * (method == "sobol"    ? static_cast<double>(d + 2)
+                                                         : method == "morris" ? static_cast<double>(d + 1)
+                                                                              : 1.0);
     if (rows > 1000000) {
-        fail(path, "sampling.samples", "the design expands to more than a million runs");
+        fail(path, method == "morris" ? "sampling.trajectories" : "sampling.samples",
+             "the design expands to more than a million runs");
     }
     auto row = [&](const std::vector<double>& u) {
         std::vector<std::string> values;
@@ -211,6 +189,18 @@ DesignTable sampled(const std::string& path, const ordered_json& parameters, con
         for (std::size_t j = 0; j < points.size(); ++j) {
             table.rows.push_back(row(points[j]));
             table.extras.push_back({std::to_string(j)});
+        }
+        return table;
+    }
+    if (method == "morris") {
+        // Where each row comes from and what it moved, so that the tools
+        // find every elementary effect from design.csv alone.
+        table.extraColumns = {"sample", "step", "moved", "delta"};
+        const MorrisTrajectories m = morrisTrajectories(samples, static_cast<unsigned int>(d), levels, seed);
+        for (std::size_t k = 0; k < m.points.size(); ++k) {
+            table.rows.push_back(row(m.points[k]));
+            table.extras.push_back({std::to_string(k / (d + 1)), std::to_string(k % (d + 1)),
+                                    std::to_string(m.moved[k] + 1), numberText(m.delta[k])});
         }
         return table;
     }
@@ -244,6 +234,67 @@ DesignTable sampled(const std::string& path, const ordered_json& parameters, con
     }
     return table;
 }
+unsigned int wholeMember(const std::string& path, const ordered_json& sampling, const std::string& key,
+                         bool positive) {
+    const ordered_json v = sampling.value(key, ordered_json());
+    if (!v.is_number_unsigned() || v.get<unsigned long long>() > 4294967295ULL ||
+        (positive && v.get<unsigned long long>() == 0)) {
+        fail(path, "sampling." + key,
+             "\"sampling." + key + "\" must be a" + (positive ? " positive" : "n unsigned") + " whole number");
+    }
+    return v.get<unsigned int>();
+}
+
+DesignTable sampled(const std::string& path, const ordered_json& parameters, const ordered_json& sampling) {
+    if (!sampling.is_object()) {
+        fail(path, "sampling", "\"sampling\" must be an object with \"method\", \"samples\" and \"seed\"");
+    }
+    for (auto it = sampling.begin(); it != sampling.end(); ++it) {
+        static const std::set<std::string> known = {"method", "samples", "seed", "trajectories", "levels",
+                                                    "commonRandomNumbers"};
+        if (!known.count(it.key())) {
+            fail(path, "sampling." + it.key(), "unknown member \"" + it.key() + "\" in \"sampling\"");
+        }
+    }
+    const std::string method = sampling.value("method", ordered_json()).is_string()
+                                   ? sampling["method"].get<std::string>()
+                                   : std::string();
+    if (method != "lhs" && method != "sobol" && method != "morris") {
+        fail(path, "sampling.method", "\"sampling.method\" must be \"lhs\", \"sobol\" or \"morris\"");
+    }
+    const bool morris = method == "morris";
+    for (const char* key : {"samples", "trajectories", "levels"}) {
+        const bool belongs = (key == std::string("samples")) != morris;
+        if (sampling.contains(key) && !belongs) {
+            fail(path, std::string("sampling.") + key,
+                 std::string("\"sampling.") + key + "\" does not belong to the method \"" + method + "\"" +
+                     (morris ? " (Morris designs give \"trajectories\" and \"levels\")" : ""));
+        }
+    }
+    bool common = false;
+    if (sampling.contains("commonRandomNumbers")) {
+        if (!sampling["commonRandomNumbers"].is_boolean()) {
+            fail(path, "sampling.commonRandomNumbers", "\"sampling.commonRandomNumbers\" must be true or false");
+        }
+        common = sampling["commonRandomNumbers"].get<bool>();
+    }
+    const unsigned int samples = wholeMember(path, sampling, morris ? "trajectories" : "samples", true);
+    const unsigned int levels = morris ? wholeMember(path, sampling, "levels", true) : 0;
+    if (morris && (levels < 2 || levels % 2 != 0 || levels > 1000)) {
+        fail(path, "sampling.levels", "\"sampling.levels\" must be an even number from 2 to 1000");
+    }
+    const unsigned int seed = wholeMember(path, sampling, "seed", false);
+    DesignTable table = sampledRows(path, parameters, method, samples, levels, seed);
+    if (common) {
+        // The sample number is the last extra column of every sampled design.
+        for (const auto& extra : table.extras) {
+            table.seedGroups.push_back(static_cast<unsigned int>(std::stoul(extra[morris ? 0 : extra.size() - 1])));
+        }
+        table.groups = samples;
+    }
+    return table;
+}
+
 }  // namespace
 
 std::vector<std::vector<double>> latinHypercube(unsigned int samples, unsigned int dimensions, unsigned int seed) {
@@ -262,6 +313,39 @@ std::vector<std::vector<double>> latinHypercube(unsigned int samples, unsigned i
         }
     }
     return points;
+}
+
+MorrisTrajectories morrisTrajectories(unsigned int trajectories, unsigned int dimensions, unsigned int levels,
+                                      unsigned int seed) {
+    std::mt19937_64 engine(seed);
+    const double step = static_cast<double>(levels) / (2.0 * (levels - 1));
+    MorrisTrajectories m;
+    std::vector<unsigned int> order(dimensions);
+    for (unsigned int t = 0; t < trajectories; ++t) {
+        // A start level below the middle moves up by the step, one above it
+        // down, so every level is as likely and no step leaves [0, 1].
+        std::vector<double> x(dimensions);
+        std::vector<double> sign(dimensions);
+        for (unsigned int i = 0; i < dimensions; ++i) {
+            const std::uint64_t level = indexBelow(engine, levels);
+            x[i] = static_cast<double>(level) / (levels - 1);
+            sign[i] = level < levels / 2 ? 1.0 : -1.0;
+            order[i] = i;
+        }
+        for (unsigned int j = dimensions; j > 1; --j) {
+            std::swap(order[j - 1], order[indexBelow(engine, j)]);
+        }
+        m.points.push_back(x);
+        m.moved.push_back(-1);
+        m.delta.push_back(0);
+        for (unsigned int i : order) {
+            x[i] = std::min(1.0, std::max(0.0, x[i] + sign[i] * step));
+            m.points.push_back(x);
+            m.moved.push_back(static_cast<int>(i));
+            m.delta.push_back(sign[i] * step);
+        }
+    }
+    return m;
 }
 
 std::vector<std::vector<double>> shiftedSobol(unsigned int samples, unsigned int dimensions, unsigned int seed) {

@@ -18,6 +18,10 @@ struct DesignTable {
     // "sample" for a Saltelli design; none for a grid.
     std::vector<std::string> extraColumns;
     std::vector<std::vector<std::string>> extras;
+    // With common random numbers, the sample each row belongs to: replicate
+    // r of every row of one sample runs with the same seed. Empty otherwise.
+    std::vector<unsigned int> seedGroups;
+    unsigned int groups = 0;
 };
 
 // The design file's JSON. Text that is not JSON, a number beyond the range
@@ -37,3 +41,15 @@ std::vector<std::vector<double>> latinHypercube(unsigned int samples, unsigned i
 // with a random digital shift drawn from the seed (seeds give different,
 // equally balanced designs).
 std::vector<std::vector<double>> shiftedSobol(unsigned int samples, unsigned int dimensions, unsigned int seed);
+// Morris trajectories: for each, a start on the grid of `levels` levels in
+// [0, 1] and `dimensions` steps, each moving one coordinate (in a random
+// order) by levels / (2 (levels - 1)). Row t * (dimensions + 1) + k is step
+// k of trajectory t; moved[row] is the coordinate step k moved (-1 at the
+// start) and delta[row] its signed change.
+struct MorrisTrajectories {
+    std::vector<std::vector<double>> points;
+    std::vector<int> moved;
+    std::vector<double> delta;
+};
+MorrisTrajectories morrisTrajectories(unsigned int trajectories, unsigned int dimensions, unsigned int levels,
+                                      unsigned int seed);

@@ -73,6 +73,32 @@ std::string sbatchValue(const ordered_json& value, const std::string& path, cons
     return text;
 }
 
+// The figures' names of parameters: a JSON object of key paths and labels,
+// read by the tools and the report; checked here so a mistake shows at once.
+void checkLabelsFile(const std::string& designPath, const ordered_json& member, const fs::path& folder) {
+    if (!member.is_string() || member.get<std::string>().empty()) {
+        designError(designPath, "labels", "\"labels\" must be the path of a JSON file of key paths and labels");
+    }
+    const std::string file = (folder / member.get<std::string>()).lexically_normal().string();
+    if (!fs::is_regular_file(file)) {
+        designError(designPath, "labels", "the labels file " + file + " does not exist");
+    }
+    ordered_json labels;
+    try {
+        labels = ordered_json::parse(readWholeFile(file));
+    } catch (const nlohmann::json::parse_error& e) {
+        designError(designPath, "labels", "the labels file " + file + " is not valid JSON: " + e.what());
+    }
+    if (!labels.is_object()) {
+        designError(designPath, "labels", "the labels file " + file + " must hold one JSON object");
+    }
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        if (!it.value().is_string()) {
+            designError(designPath, "labels", "the label of \"" + it.key() + "\" in " + file + " must be a text");
+        }
+    }
+}
+
 SlurmSettings slurmSettingsOf(const ordered_json& slurm, const std::string& path) {
     if (!slurm.is_object()) {
         designError(path, "slurm", "\"slurm\" must be an object");
@@ -193,7 +219,7 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
     const unsigned int master = static_cast<unsigned int>(count("seed", false));
     for (auto it = design.begin(); it != design.end(); ++it) {
         static const std::set<std::string> known = {"base", "output", "replicates", "seed", "parameters", "sampling",
-                                                    "slurm"};
+                                                    "slurm", "labels"};
         if (!known.count(it.key())) {
             designError(designPath, it.key(), "unknown member \"" + it.key() + "\"");
         }
@@ -201,6 +227,10 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
 
     if (design.contains("slurm")) {
         plan.slurm = slurmSettingsOf(design["slurm"], designPath);
+    }
+
+    if (design.contains("labels")) {
+        checkLabelsFile(designPath, design["labels"], folder);
     }
 
     const ptree baseTree = readConfigurationFile(base);
@@ -219,7 +249,10 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
         designError(designPath, "parameters", "the design expands to more than a million runs");
     }
     const unsigned int runs = static_cast<unsigned int>(combinations * replicates);
-    const std::vector<unsigned int> seeds = sweepSeeds(master, runs);
+    // With common random numbers the rows of one sample share their
+    // replicates' seeds; otherwise every run has its own.
+    const bool common = !table.seedGroups.empty();
+    const std::vector<unsigned int> seeds = sweepSeeds(master, common ? table.groups * replicates : runs);
     for (std::size_t c = 0; c < combinations; ++c) {
         const std::vector<std::string>& chosen = table.rows[c];
         for (unsigned int r = 0; r < replicates; ++r) {
@@ -228,7 +261,7 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
             run.values = chosen;
             run.extras = table.extras.empty() ? std::vector<std::string>() : table.extras[c];
             run.replicate = r;
-            run.seed = seeds[run.index];
+            run.seed = common ? seeds[table.seedGroups[c] * replicates + r] : seeds[run.index];
             run.directory = runDirectoryName(run.index);
             std::vector<Override> overrides;
             for (std::size_t p = 0; p < chosen.size(); ++p) {
@@ -274,6 +307,7 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
     ordered_json identity = design;
     identity.erase("output");
     identity.erase("slurm");
+    identity.erase("labels");  // the names in figures neither
     identity["baseDigest"] = sha256Hex(readWholeFile(base));
     plan.identity = identity.dump();
     return plan;

@@ -484,9 +484,10 @@ std::string ReportSite::sweepIndex() const {
     const std::vector<std::vector<std::string>> design = readDesign(dir / "design.csv");
     json columns = design.empty() ? json::array() : json(design[0]);
     index["columns"] = columns;
-    // Parameters: the columns between run and replicate.
+    // Parameters: the columns between run and replicate (sampled designs
+    // have more columns after the seed).
     json parameters = json::array();
-    for (std::size_t c = 1; c + 2 < columns.size(); ++c) {
+    for (std::size_t c = 1; c < columns.size() && columns[c] != "replicate"; ++c) {
         parameters.push_back(columns[c]);
     }
     index["parameters"] = parameters;
@@ -494,6 +495,18 @@ std::string ReportSite::sweepIndex() const {
     if (fs::exists(sweepJson)) {
         json parsed = json::parse(readText(sweepJson), nullptr, false);
         index["sweep"] = parsed.is_discarded() ? json::object() : parsed;
+        // The labels file the design names, for the page's axis titles.
+        const std::string designFile = index["sweep"].value("design", std::string());
+        if (!designFile.empty() && fs::exists(designFile)) {
+            const json designJson = json::parse(readText(designFile), nullptr, false);
+            if (designJson.is_object() && designJson.contains("labels") && designJson["labels"].is_string()) {
+                const fs::path labelsFile = fs::path(designFile).parent_path() / designJson["labels"].get<std::string>();
+                const json labels = fs::exists(labelsFile) ? json::parse(readText(labelsFile), nullptr, false) : json();
+                if (labels.is_object()) {
+                    index["labels"] = labels;
+                }
+            }
+        }
     }
     json runs = json::array();
     std::vector<std::string> speciesNames;

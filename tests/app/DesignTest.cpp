@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,16 @@ TEST(Design, LatinHypercubeHasOnePointInEveryStratumAndIsReproducible) {
     }
     EXPECT_EQ(latinHypercube(20, 3, 42), points);
     EXPECT_NE(latinHypercube(20, 3, 43), points);
+
+    // Which strata are paired across dimensions: pinned for one seed, so a
+    // shuffle that only rotates the strata (still one point per stratum)
+    // shows here.
+    std::vector<std::vector<int>> strata;
+    for (const auto& p : latinHypercube(8, 3, 42)) {
+        strata.push_back({static_cast<int>(p[0] * 8), static_cast<int>(p[1] * 8), static_cast<int>(p[2] * 8)});
+    }
+    EXPECT_EQ(strata, (std::vector<std::vector<int>>{
+                          {7, 5, 1}, {0, 7, 5}, {5, 1, 2}, {1, 6, 0}, {2, 4, 3}, {4, 2, 6}, {3, 3, 4}, {6, 0, 7}}));
 }
 
 TEST(Design, ShiftedSobolIsBalancedAndReproducible) {
@@ -121,6 +132,71 @@ TEST(Design, SaltelliRowsAreMatricesABAndABiAlignedBySample) {
     EXPECT_NE(expand(text).rows, t.rows);
 }
 
+TEST(Design, MorrisTrajectoriesMoveEachParameterOnceByTheStepOnTheLevels) {
+    const DesignTable t = expand(R"({"parameters": {"a": {"from": 0, "to": 3}, "b": {"from": 10, "to": 20},
+        "c": {"from": -1, "to": 1}}, "sampling": {"method": "morris", "trajectories": 5, "levels": 4, "seed": 9}})");
+    EXPECT_EQ(t.extraColumns, (std::vector<std::string>{"sample", "step", "moved", "delta"}));
+    ASSERT_EQ(t.rows.size(), 5u * 4);
+    const double from[] = {0, 10, -1}, span[] = {3, 10, 2};
+    auto unit = [&](std::size_t row, std::size_t p) { return (std::stod(t.rows[row][p]) - from[p]) / span[p]; };
+    for (std::size_t k = 0; k < t.rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(t.extras[k][0], std::to_string(k / 4));
+        EXPECT_EQ(t.extras[k][1], std::to_string(k % 4));
+        for (std::size_t p = 0; p < 3; ++p) {
+            // On the grid of four levels: 0, 1/3, 2/3, 1.
+            EXPECT_NEAR(unit(k, p) * 3, std::round(unit(k, p) * 3), 1e-6);
+        }
+        if (k % 4 == 0) {
+            EXPECT_EQ(t.extras[k][2], "0");
+            continue;
+        }
+        // One parameter moved, by the step of 4 / (2 * 3) = 2/3, as recorded.
+        const std::size_t moved = std::stoul(t.extras[k][2]) - 1;
+        for (std::size_t p = 0; p < 3; ++p) {
+            const double change = unit(k, p) - unit(k - 1, p);
+            EXPECT_NEAR(change, p == moved ? std::stod(t.extras[k][3]) : 0.0, 1e-6) << "parameter " << p;
+        }
+        EXPECT_NEAR(std::fabs(std::stod(t.extras[k][3])), 2.0 / 3, 1e-9);
+    }
+    for (std::size_t traj = 0; traj < 5; ++traj) {
+        std::set<std::string> moved;
+        for (std::size_t k = 1; k < 4; ++k) {
+            moved.insert(t.extras[traj * 4 + k][2]);
+        }
+        EXPECT_EQ(moved, (std::set<std::string>{"1", "2", "3"}));
+    }
+    EXPECT_TRUE(t.seedGroups.empty());
+}
+
+TEST(Design, CommonRandomNumbersGroupTheRowsOfASample) {
+    struct Case {
+        const char* sampling;
+        std::size_t perSample;
+    } cases[] = {
+        {R"({"method": "sobol", "samples": 4, "seed": 1, "commonRandomNumbers": true})", 4},  // A, B, AB1, AB2
+        {R"({"method": "morris", "trajectories": 3, "levels": 4, "seed": 1, "commonRandomNumbers": true})", 3},
+        {R"({"method": "lhs", "samples": 5, "seed": 1, "commonRandomNumbers": true})", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sampling);
+        const DesignTable t = expandDesign(
+            ordered_json::parse(std::string(R"({"parameters": {"a": {"from": 0, "to": 1}, "b": {"from": 0, "to": 1}},
+                "sampling": )") + c.sampling + "}"),
+            "design.json");
+        ASSERT_EQ(t.seedGroups.size(), t.rows.size());
+        std::vector<std::size_t> members(t.groups);
+        for (std::size_t k = 0; k < t.rows.size(); ++k) {
+            ASSERT_LT(t.seedGroups[k], t.groups);
+            ++members[t.seedGroups[k]];
+            // The group is the row's sample.
+            const auto& extra = t.extras[k];
+            EXPECT_EQ(std::to_string(t.seedGroups[k]), extra[c.perSample == 3 ? 0 : extra.size() - 1]);
+        }
+        EXPECT_EQ(members, std::vector<std::size_t>(t.groups, c.perSample));
+    }
+}
+
 TEST(Design, BadDesignsAreRefusedNamingTheMember) {
     struct Case {
         const char* design;
@@ -141,7 +217,17 @@ TEST(Design, BadDesignsAreRefusedNamingTheMember) {
         {R"({"parameters": {"a": {"from": 0, "to": 1, "step": 0.1}}, "sampling": {"method": "lhs", "samples": 4,
             "seed": 1}})", "a", "no \"step\""},
         {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "grid", "samples": 4, "seed": 1}})",
-         "sampling.method", "\"lhs\" or \"sobol\""},
+         "sampling.method", "\"lhs\", \"sobol\" or \"morris\""},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "morris", "samples": 4, "levels": 4,
+            "seed": 1}})", "sampling.samples", "\"trajectories\" and \"levels\""},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "morris", "trajectories": 4,
+            "levels": 5, "seed": 1}})", "sampling.levels", "even number"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "morris", "trajectories": 4,
+            "seed": 1}})", "sampling.levels", "positive whole number"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 4, "levels": 4,
+            "seed": 1}})", "sampling.levels", "does not belong"},
+        {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 4, "seed": 1,
+            "commonRandomNumbers": "yes"}})", "sampling.commonRandomNumbers", "true or false"},
         {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 0, "seed": 1}})",
          "sampling.samples", "positive whole number"},
         {R"({"parameters": {"a": {"from": 0, "to": 1}}, "sampling": {"method": "lhs", "samples": 4}})",

@@ -140,6 +140,8 @@ TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
          "slurm.extra"},
         {"slurm value with a quote", [](json& d) { d["slurm"] = {{"account", "lab\" --chdir=\"/"}}; }, "slurm.account"},
         {"slurm throttle 0", [](json& d) { d["slurm"] = {{"maxRunning", 0}}; }, "slurm.maxRunning"},
+        {"missing labels file", [](json& d) { d["labels"] = "labels.json"; }, "the labels file"},
+        {"labels not a path", [](json& d) { d["labels"] = {{"a", "b"}}; }, "\"labels\" must be the path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,3 +66,28 @@ def run_command(command, *args):
     env = dict(os.environ, PYTHONPATH=str(TOOLS), MPLBACKEND="Agg")
     prefix = [sys.executable] + (["-m", "edaphon_tools"] if command == "module" else [str(TOOLS / "edaphon-plot")])
     return subprocess.run(prefix + [str(a) for a in args], env=env, capture_output=True, text=True)
+
+
+EXTINCTION_KEY = "world.life.animals[name=Pergamasus crassipes].probabilityDeathFromBackground"
+
+
+@pytest.fixture(scope="session")
+def extinction_sweep(tmp_path_factory):
+    """A real sweep of 12 days on a 4 x 4 x 1 soil in which the predator
+    dies out in some replicates of the high background mortality and in none
+    of the low one: two values, four replicates, collected."""
+    work = tmp_path_factory.mktemp("extinction")
+    params = json.loads((REPO / "examples" / "run_params").read_text())
+    params["world"]["soil"]["dimensions"].update(width=4, length=4, depth=1)
+    params["world"]["soil"]["moisture"]["patches"][1].update(radius=2, xPos=2, yPos=2, zPos=0)
+    for fungus in params["world"]["life"]["fungi"]:
+        for patch in fungus["patches"]:
+            patch.update({k: v for k, v in (("xPos", 2), ("yPos", 2), ("zPos", 0), ("radius", 2)) if k in patch})
+    params["simulation"].update(runDays=12, saveIntermidiateVolumes=False, animalTablesPeriodicity=0)
+    (work / "run_params").write_text(json.dumps(params, indent=1))
+    (work / "design.json").write_text(json.dumps({"base": "run_params", "output": "runs", "replicates": 4, "seed": 3,
+                                                  "parameters": {EXTINCTION_KEY: [0.02, 0.6]}}))
+    for command in (["sweep", "design.json", "--jobs", "2"], ["collect", "runs", "--output", "runs/collected.csv"]):
+        done = subprocess.run([str(_binary())] + command, cwd=work, capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+    return work / "runs"

@@ -254,6 +254,22 @@ check("figures of a sweep: stages in any case, short labels, an unknown stage na
   expect(edaphon_short_label("world.soil.temperature") == "temperature (\u00b0C)", "label with unit")
   expect(edaphon_short_label("world.life.animals[1].ecosystemSize") == "ecosystemSize, animal 2", "indexed label")
   expect(edaphon_short_label("world.soil.moisture.patches[0].value") == "moisture patch 1 value", "generic label")
+  species_names <- list(animals = c("Folsomia candida", "Pergamasus crassipes"))
+  labels <- structure(list(overrides = c("world.soil.temperature" = "soil temperature at 5 cm (\u00b0C)"),
+                           species = species_names), class = "edaphon_labels")
+  for (case in list(
+    c("world.soil.temperature", "soil temperature (\u00b0C)"),
+    c("world.life.animals[name=Pergamasus crassipes].probabilityDeathFromBackground",
+      "Pergamasus crassipes: daily background mortality (probability per day)"),
+    c("world.life.animals[1].maxTraitsRanges.voracity", "Pergamasus crassipes: voracity, upper end of the initial range"),
+    c("world.soil.moisture.patches[0].value", "moisture patch 1: value (water, model units)"),
+    c("world.life.animals[0].sdSizeHunted", "sdSizeHunted, animal 1"))) {
+    got <- edaphon_label(case[1], labels = structure(list(overrides = character(), species = species_names),
+                                                      class = "edaphon_labels"))
+    expect(got == case[2], paste("label of", case[1], "is", got))
+  }
+  expect(edaphon_label("world.soil.temperature", labels = labels) == "soil temperature at 5 cm (\u00b0C)", "labels file")
+  expect(edaphon_label_unit("world.soil.temperature", labels) == "\u00b0C", "unit")
   expect_error(edaphon_plot_sweep(fixture, out, stages = "starvd"),
                "unknown stage 'starvd'; the stages are UNBORN, ACTIVE, STARVED, PREDATED, REPRODUCING, BACKGROUND")
   expect_error(edaphon_plot_sweep(fixture, out, stages = "starved"), "no counts of STARVED")
@@ -301,6 +317,110 @@ check("the netCDF export read with ncdf4 equals the snapshots", {
            paste("values of", row$path))
   }
   expect(ncdf4::ncatt_get(nc, "animals_Folsomia_candida", "species")$value == "Folsomia candida", "species attribute")
+})
+
+# The noisy Ishigami function of the Python tests: four replicates a point
+# with noise of standard deviation 2; the indices of the means and the share
+# of noise are known.
+check("Sobol indices of a noisy function: replicate means, the noise share and its warning", {
+  set.seed(11)
+  n <- 2048L
+  a <- matrix(stats::runif(3L * n, -pi, pi), n)
+  b <- matrix(stats::runif(3L * n, -pi, pi), n)
+  f <- function(x) sin(x[, 1]) + 7 * sin(x[, 2])^2 + 0.1 * x[, 3]^4 * sin(x[, 1])
+  rows <- list()
+  for (m in c("A", "B", "AB1", "AB2", "AB3")) {
+    x <- if (m == "A") a else if (m == "B") b else { ab <- a; i <- as.integer(substring(m, 3)); ab[, i] <- b[, i]; ab }
+    for (r in 0:3) rows[[length(rows) + 1L]] <- data.frame(x1 = x[, 1], x2 = x[, 2], x3 = x[, 3], replicate = r,
+      matrix = m, sample = seq_len(n), response = f(x) + 2 * stats::rnorm(n))
+  }
+  table <- do.call(rbind, rows)
+  # The parameters default to the table's parameter columns, which leave out the response.
+  expect(identical(edaphon_parameter_columns(table), c("x1", "x2", "x3")), "parameter columns of responses")
+  warned <- ""
+  s <- withCallingHandlers(edaphon_sobol_indices(table, bootstrap = 200L),
+                           warning = function(w) { warned <<- conditionMessage(w); invokeRestart("muffleWarning") })
+  expect(grepl("of the variance of single runs lies between replicates", warned), warned)
+  v <- 13.8446
+  known_s1 <- c(0.3139, 0.4424, 0) * v / (v + 1)
+  known_st <- (c(0.5576, 0.4424, 0.2437) * v + 1) / (v + 1)
+  expect(all(s$S1_low - 0.01 <= known_s1 & known_s1 <= s$S1_high + 0.01), paste("S1", paste(round(s$S1, 3), collapse = " ")))
+  expect(all(s$ST_low - 0.01 <= known_st & known_st <= s$ST_high + 0.01), paste("ST", paste(round(s$ST, 3), collapse = " ")))
+  expect(abs(s$noise_share[1] - 4 / (v + 4)) < 0.03 && s$replicates[1] == 4L, paste("noise", s$noise_share[1]))
+  f_png <- edaphon_plot_indices(s, tempfile(fileext = ".png"), "noisy Ishigami")
+  expect(file.size(f_png) > 5000, "bar chart")
+})
+
+check("Morris effects rank the parameters of a known function, on a design the program lays out", {
+  dir <- tempfile("edaphon-r-morris-")
+  dir.create(dir)
+  p <- readLines(file.path(source_dir, "examples", "run_params"))
+  writeLines(p, file.path(dir, "run_params"))
+  keys <- paste0("world.life.animals[0].", c("meanSizeHunted", "meanVorHunted", "meanSpdHunted"))
+  writeLines(sprintf('{"base": "run_params", "output": "runs", "replicates": 2, "seed": 1, "parameters": {%s},
+    "sampling": {"method": "morris", "trajectories": 20, "levels": 4, "seed": 3}}',
+    paste(sprintf('"%s": {"from": 0, "to": 1}', keys), collapse = ", ")), file.path(dir, "design.json"))
+  old <- setwd(dir)
+  status <- system2(binary, c("sweep", "design.json", "--dry-run"), stdout = FALSE, stderr = FALSE)
+  setwd(old)
+  expect(status == 0L, "dry run")
+  runs <- edaphon_read_design(file.path(dir, "runs"))
+  x <- runs[keys]
+  runs$response <- 10 * x[[1]] + 24 * (x[[2]] - 0.5)^2 + 0.5 * x[[3]] + 0.01 * stats::rnorm(nrow(runs))
+  m <- edaphon_morris_indices(runs, bootstrap = 100L, noise_threshold = 1)
+  expect(identical(m$parameter[order(-m$mu_star)], keys), paste(round(m$mu_star, 2), collapse = " "))
+  expect(abs(m$mu_star[1] - 10) < 0.05 && m$sigma[1] < 0.05 && m$sigma[2] > 1, "linear and curved")
+  expect(all(m$effects == 20L), "one effect per trajectory")
+})
+
+check("persistence and censored extinction days of a sweep where some replicates die out", {
+  dir <- tempfile("edaphon-r-extinction-")
+  dir.create(dir)
+  key <- "world.life.animals[name=Pergamasus crassipes].probabilityDeathFromBackground"
+  text <- paste(readLines(file.path(source_dir, "examples", "run_params")), collapse = "\n")
+  text <- sub('"depth": *[0-9]+', '"depth": 1', sub('"length": *[0-9]+', '"length": 4', sub('"width": *[0-9]+', '"width": 4', text)))
+  text <- sub('"runDays": *[0-9]+', '"runDays": 12, "animalTablesPeriodicity": 0', text)
+  text <- sub('"saveIntermidiateVolumes": *true', '"saveIntermidiateVolumes": false', text)
+  writeLines(text, file.path(dir, "run_params"))
+  patches <- '{"world.soil.moisture.patches[1].radius": [2], "world.soil.moisture.patches[1].xPos": [2],
+    "world.soil.moisture.patches[1].yPos": [2], "world.soil.moisture.patches[1].zPos": [0]'
+  fungal <- paste(sprintf('"world.life.fungi[1].patches[0].%s": [%d]', c("xPos", "yPos", "zPos", "radius"),
+                          c(2L, 2L, 0L, 2L)), collapse = ", ")
+  writeLines(sprintf('{"base": "run_params", "output": "runs", "replicates": 4, "seed": 3, "parameters": %s, %s, "%s": [0.02, 0.6]}}',
+                     patches, fungal, key), file.path(dir, "design.json"))
+  old <- setwd(dir)
+  status <- system2(binary, c("sweep", "design.json", "--jobs", "2"), stdout = FALSE, stderr = FALSE)
+  setwd(old)
+  expect(status == 0L, "sweep")
+  sweep <- edaphon_load_sweep(file.path(dir, "runs"))
+  last <- sweep[sweep$day == max(sweep$day) & sweep$species == "Pergamasus crassipes" & sweep$stage %in% c("UNBORN", "ACTIVE"), ]
+  alive <- tapply(last$count, last$run, sum) > 0
+  expect(any(alive) && !all(alive), "both fates")
+  p <- edaphon_persistence(sweep, "Pergamasus crassipes", by = key)
+  expect(identical(p$runs, c(4L, 4L)), "runs per point")
+  runs <- edaphon_read_design(file.path(dir, "runs"))
+  expect(identical(as.numeric(p$persisting), as.numeric(tapply(alive[as.character(runs$run)], runs[[key]], sum))), "persisting")
+  expect(all(p$low <= p$persistence & p$persistence <= p$high), "Wilson interval around")
+  expect(isTRUE(all.equal(unname(edaphon_wilson(0, 4)), c(0, 0.4899), tolerance = 1e-3)), "Wilson 0 of 4")
+  d <- edaphon_run_responses(sweep, "Pergamasus crassipes", "active", "extinction-day")
+  active_last <- last[last$stage == "ACTIVE", ]
+  expect(identical(d$survived, active_last$count[match(d$run, active_last$run)] > 0), "survivors")
+  expect(all(d$response[d$survived] == max(sweep$day) + 1) && all(d$response[!d$survived] <= max(sweep$day)), "censored")
+  out <- edaphon_plot_sweep(sweep, tempfile("edaphon-r-plots-"), stages = "active", metric = "persistence")
+  expect(length(out) == 3L, "figures")
+})
+
+check("a run whose run.json says running while nobody holds its lock is interrupted", {
+  dir <- tempfile("edaphon-r-status-")
+  dir.create(dir)
+  expect(edaphon_run_status(dir) == "not started", "not started")
+  writeLines('{"status": "complete"}', file.path(dir, "run.json"))
+  expect(edaphon_run_status(dir) == "complete", "complete")
+  writeLines('{"status": "running"}', file.path(dir, "run.json"))
+  expect(edaphon_run_status(dir) == "interrupted", edaphon_run_status(dir))
+  holder <- system2("flock", c(shQuote(dir), "sleep", "5"), wait = FALSE)
+  Sys.sleep(1)
+  expect(edaphon_run_status(dir) == "running", "held by a live process")
 })
 
 cat(sprintf("%d passed, %d failed\n", passed, failed))

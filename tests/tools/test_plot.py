@@ -1,3 +1,5 @@
+import json
+import re
 from pathlib import Path
 
 import matplotlib.image
@@ -85,24 +87,51 @@ def test_short_labels(key, label):
     assert short_label(key) == label
 
 
-def test_sweep_figures_carry_short_labels_with_units(sweep, tmp_path):
-    """As SVG the figures' words can be read back: short parameter names with
-    units, one factor per legend entry, stages in words; no key paths."""
-    done = run_tools("--format", "svg", "plot", sweep, "--output", tmp_path, "--stage", "active",
-                     "--stage", "Unborn", "--response-stage", "reproducing")
-    assert done.returncode == 0, done.stderr
-    texts = {Path(line).name: Path(line).read_text() for line in done.stdout.splitlines()}
-    assert set(texts) == {f"sweep_{s}_{stage}.svg" for s in ("Folsomia_candida", "Pergamasus_crassipes")
-                          for stage in ("ACTIVE", "UNBORN")} | {
-        "sweep_response_world.soil.temperature.svg", "sweep_response_world.life.animals_1_.ecosystemSize.svg"}
-    series = texts["sweep_Folsomia_candida_ACTIVE.svg"]
-    for words in ("temperature = 10 °C", "ecosystemSize, animal 2 = 4", "active (individuals)", "day"):
-        assert words in series
-    assert "eggs (individuals)" in texts["sweep_Pergamasus_crassipes_UNBORN.svg"]
-    response = texts["sweep_response_world.soil.temperature.svg"]
-    for words in ("temperature (°C)", "reproducing, peak (individuals)", "day of the peak (day)"):
-        assert words in response
-    assert "world.soil" not in "".join(texts.values())
+@pytest.mark.parametrize("key, label", [
+    ("world.soil.temperature", "soil temperature (°C)"),
+    ("world.life.animals[name=Pergamasus crassipes].probabilityDeathFromBackground",
+     "Pergamasus crassipes: daily background mortality (probability per day)"),
+    ("world.life.animals[1].maxTraitsRanges.voracity", "Pergamasus crassipes: voracity, upper end of the initial range"),
+    ("world.life.animals[0].minTraitLimits.speed", "Folsomia candida: speed (cells per step), lower limit"),
+    ("world.soil.moisture.patches[0].value", "moisture patch 1: value (water, model units)"),
+    ("world.life.fungi[name=Mortierella alpina].maxRScale", "Mortierella alpina: growth rate multiplier"),
+    ("world.life.animals[0].sdSizeHunted", "sdSizeHunted, animal 1"),  # not in the table: the short form
+])
+def test_builtin_labels_name_species_traits_and_units(key, label):
+    from edaphon_tools.labels import Labeller
+    assert Labeller(species={"animals": ["Folsomia candida", "Pergamasus crassipes"]})(key) == label
+
+
+def test_sweep_figures_carry_readable_labels_with_units(sweep, tmp_path):
+    """As SVG the figures' words can be read back: parameters by the built-in
+    names (species from the runs' configuration), by the labels file the
+    design names and by --labels over both; one factor per legend entry,
+    stages in words, whole days; no key paths."""
+    (sweep.parent / "design.json").write_text(json.dumps({"labels": "labels.json"}))
+    (sweep.parent / "labels.json").write_text(json.dumps({"world.soil.temperature": "air temperature, design (K)"}))
+    (sweep / "sweep.json").write_text(json.dumps({"design": str(sweep.parent / "design.json")}))
+    given = tmp_path / "given.json"
+    given.write_text(json.dumps({"world.soil.temperature": "soil temperature at 5 cm (°C)"}))
+    for labels, temperature in (([], "air temperature, design = 10 K"), (["--labels", given], "soil temperature at 5 cm = 10 °C")):
+        out = tmp_path / str(len(labels))
+        done = run_tools("--format", "svg", "plot", sweep, "--output", out, "--stage", "active",
+                         "--stage", "Unborn", "--response-stage", "reproducing", *labels)
+        assert done.returncode == 0, done.stderr
+        texts = {Path(line).name: Path(line).read_text() for line in done.stdout.splitlines()}
+        assert set(texts) == {f"sweep_{s}_{stage}.svg" for s in ("Folsomia_candida", "Pergamasus_crassipes")
+                              for stage in ("ACTIVE", "UNBORN")} | {
+            "sweep_response_world.soil.temperature.svg", "sweep_response_world.life.animals_1_.ecosystemSize.svg"}
+        series = texts["sweep_Folsomia_candida_ACTIVE.svg"]
+        for words in (temperature, "Pergamasus crassipes: initial population multiplier, ecosystemSize = 4",
+                      "active (individuals)", "day", "each line: mean of the 2 replicates of one design point"):
+            assert words in series
+        assert "eggs (individuals)" in texts["sweep_Pergamasus_crassipes_UNBORN.svg"]
+        response = texts["sweep_response_world.soil.temperature.svg"]
+        for words in ("reproducing, peak (individuals)", "day of the peak (day)"):
+            assert words in response
+        assert "world.soil" not in "".join(texts.values())
+        # Day axes carry whole days only (five days would tick at halves).
+        assert not re.search(r">\d+\.5<", series) and re.search(r">3<", series)
 
 
 @pytest.mark.parametrize("args, message", [

@@ -1,4 +1,5 @@
 import json
+import os
 import shutil
 
 import numpy as np
@@ -258,3 +259,21 @@ def test_sweep_with_runs_not_done_yet_and_results_in_an_output_folder(sweep):
     assembled = et.load_sweep(sweep)
     assert sorted(assembled["run"].unique()) == [0, 1, 2, 3, 4, 7]
     assert len(assembled[assembled["run"] == 2]) == 30
+
+
+def test_a_run_that_says_running_without_the_directory_lock_is_interrupted(tmp_path):
+    import fcntl
+    run = tmp_path / "run"
+    run.mkdir()
+    assert et.run_status(run) == "not started"
+    for status in ("complete", "aborted", "failed"):
+        (run / "run.json").write_text(json.dumps({"status": status}))
+        assert et.run_status(run) == status
+    (run / "run.json").write_text(json.dumps({"status": "running", "daysCompleted": 3, "daysRequested": 10}))
+    assert et.run_status(run) == "interrupted"  # killed: nobody holds the lock
+    holder = os.open(run, os.O_RDONLY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)  # as a live run does
+        assert et.run_status(run) == "running"
+    finally:
+        os.close(holder)

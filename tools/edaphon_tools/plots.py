@@ -12,7 +12,9 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
-from . import readers, sensitivity  # noqa: E402
+from matplotlib.ticker import MaxNLocator  # noqa: E402
+
+from . import labels, readers, sensitivity  # noqa: E402
 
 AXES = {"z": 0, "y": 1, "x": 2}
 # Standing numbers of individuals, and the deaths of each day (the dead are
@@ -60,10 +62,20 @@ def short_label(key, unit=True):
     return f"{label} ({u})" if unit and u else label
 
 
+def _label(key, unit=True):
+    """A parameter's name in figures: the labels file, the built-in table, the key's short form."""
+    return labels.current()(key, unit)
+
+
 def _value_label(key, value):
-    u = UNITS.get(str(key).split(".")[-1])
+    u = labels.current().unit(key)
     text = f"{value:g}" if isinstance(value, (float, np.floating)) else str(value)
-    return f"{short_label(key, unit=False)} = {text}" + (f" {u}" if u else "")
+    return f"{_label(key, unit=False)} = {text}" + (f" {u}" if u else "")
+
+
+def _whole_days(axis):
+    """Day axes tick at whole days only."""
+    axis.set_major_locator(MaxNLocator(integer=True))
 
 
 def _stage_ylabel(stage):
@@ -100,6 +112,7 @@ def population_series(populations, output_dir):
             ax.set_ylim(bottom=0)
         top.set(title=species, ylabel="individuals")
         bottom.set(xlabel="day", ylabel="deaths per day")
+        _whole_days(bottom.xaxis)
         written.append(_save(fig, Path(output_dir) / f"populations_{_file_part(species)}"))
     return written
 
@@ -110,6 +123,7 @@ def fungal_biomass(fungi, output_dir):
     for species, rows in fungi.groupby("species", sort=False):
         ax.plot(rows["day"], rows["biomass"], label=species)
     ax.set(title="Fungal biomass", xlabel="day", ylabel="biomass, whole soil (model units)")
+    _whole_days(ax.xaxis)
     ax.set_ylim(bottom=0)
     _legend_outside(ax, title="species")
     return _save(fig, Path(output_dir) / "fungi")
@@ -230,6 +244,7 @@ class _Encoding:
             self.continuous = len(self.values) > 8 and pd.api.types.is_numeric_dtype(data[self.colour])
             self.norm = plt.Normalize(min(self.values), max(self.values)) if self.continuous else None
         self.styles = sorted(data[self.style].unique()) if self.style else []
+        self.pooled = []  # parameters whose values one line mixes
 
     def colour_of(self, value):
         if not self.colour:
@@ -245,7 +260,7 @@ class _Encoding:
         handles = []
         if self.colour and self.continuous:
             bar = fig.colorbar(plt.cm.ScalarMappable(norm=self.norm, cmap="viridis"), ax=axes, pad=0.02)
-            bar.set_label(short_label(self.colour))
+            bar.set_label(_label(self.colour))
         elif self.colour:
             handles += [plt.Line2D([], [], color=self.colour_of(v), label=_value_label(self.colour, v))
                         for v in self.values]
@@ -270,8 +285,22 @@ def _facets(data, encoding):
         return [("", data)]
     groups = _grouped(data, encoding.facets)
     if len(groups) > 6:  # too many panels: every other parameter pooled
+        encoding.pooled = list(encoding.facets)
         return [("", data)]
     return [(", ".join(_value_label(k, v) for k, v in zip(encoding.facets, values)), rows) for values, rows in groups]
+
+
+def _pooling(rows, encoding):
+    """What one line of a time-series figure averages."""
+    replicates = rows["replicate"].nunique() if "replicate" in rows.columns else 1
+    runs = f"the {replicates} replicates" if replicates > 1 else "the run"
+    keys = [k for k in (encoding.colour, encoding.style) if k]
+    pooled = [p for p in encoding.pooled
+              if (rows.groupby(keys)[p].nunique().max() if keys else rows[p].nunique()) > 1]
+    if pooled:
+        return (f"each line: mean over {runs} and over every value of "
+                + ", ".join(_label(p, unit=False) for p in pooled))
+    return f"each line: mean of {runs} of one design point"
 
 
 def sweep_series(data, parameters, output_dir, stages=None):
@@ -307,29 +336,78 @@ def sweep_series(data, parameters, output_dir, stages=None):
                         linewidth=1.5)
                 ax.fill_between(mean.index, low, high, color=colour, alpha=0.15, linewidth=0)
             ax.set(title=title, xlabel="day")
+            _whole_days(ax.xaxis)
         # Shared, from zero to the highest band of every panel.
         axes[0].set_ylim(0, 1.04 * max(ax.dataLim.ymax for ax in axes) or 1)
         for ax in axes[::columns]:
             ax.set_ylabel(_stage_ylabel(stage))
-        fig.suptitle(f"{species}: {STAGE_LABELS.get(stage, stage)}; mean of the replicates, "
-                     f"band {BAND[0]:.0%}–{BAND[1]:.0%}")
+        fig.suptitle(f"{species}: {STAGE_LABELS.get(stage, stage)}; {_pooling(rows, encoding)}, "
+                     f"band {BAND[0]:.0%}–{BAND[1]:.0%}", fontsize="medium")
         encoding.legend(fig, axes, axes[columns - 1])
         written.append(_save(fig, Path(output_dir) / f"sweep_{_file_part(species)}_{_file_part(stage)}"))
     return written
 
 
+def _trend(x, y, bins=10):
+    """A smoothed trend of a cloud of points: the mean response in equal-count bins of x."""
+    order = np.argsort(np.asarray(x, dtype=float))
+    x, y = np.asarray(x, dtype=float)[order], np.asarray(y, dtype=float)[order]
+    keep = np.isfinite(y)
+    x, y = x[keep], y[keep]
+    if x.size < 4:
+        return x, y
+    chunks = np.array_split(np.arange(x.size), min(bins, x.size // 2))
+    return np.array([x[c].mean() for c in chunks]), np.array([y[c].mean() for c in chunks])
+
+
+def _response_ylabel(stage, metric):
+    if metric == "persistence":
+        return "persistence (share of runs)"
+    return (f"{STAGE_LABELS[stage]}, {sensitivity.METRIC_LABELS[metric]}"
+            + ("" if "day" in metric else " (individuals)"))
+
+
+def _persistence_panel(ax, table, parameter, colour_of, others, varying, lines):
+    """Share of runs that persist at each design point with its Wilson
+    interval: joined along the parameter for a grid, a cloud with a trend for
+    a sampled design."""
+    if lines:
+        groups = table.groupby(others[0], sort=True) if others else [(None, table)]
+        for value, group in groups:
+            points = group.groupby(parameter)["response"].agg(["sum", "count"])
+            bounds = np.array([sensitivity.wilson_interval(k, n) for k, n in zip(points["sum"], points["count"])])
+            share = points["sum"] / points["count"]
+            ax.errorbar(points.index, share, yerr=np.abs(bounds.T - share.to_numpy()), fmt="o-",
+                        color=colour_of(value), markersize=4, capsize=2, linewidth=1)
+    else:
+        keys = list(varying) + (["matrix"] if "matrix" in table.columns else [])
+        points = table.groupby(keys, sort=False)["response"].agg(["sum", "count"]).reset_index()
+        share = points["sum"] / points["count"]
+        bounds = np.array([sensitivity.wilson_interval(k, n) for k, n in zip(points["sum"], points["count"])])
+        colours = [colour_of(v) for v in (points[others[0]] if others else [None] * len(points))]
+        ax.vlines(points[parameter], bounds[:, 0], bounds[:, 1], colors=colours, alpha=0.25, linewidth=1)
+        ax.scatter(points[parameter], share, c=colours, s=14, zorder=3)
+        ax.plot(*_trend(points[parameter], share), "-", color="0.15", linewidth=1.8)
+    ax.set_ylim(-0.03, 1.03)
+
+
 def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak", "peak-day", "mean"), window=None):
     """Per varying parameter: for each species (columns) and metric (rows) the
     run's response against the parameter's value: every run as a point and
-    the mean of each value as a line, coloured by the next parameter."""
+    the mean of each value as a line (for a sampled design, a trend through
+    the cloud), coloured by the next parameter. Persistence is drawn as the
+    share of runs of each design point with its 95 % Wilson interval;
+    extinction days of runs that survived are open triangles at the day after
+    the last (censored)."""
     stage = readers.stage_name(stage)
     varying = varying_parameters(data, parameters)
     species_list = list(dict.fromkeys(data["species"]))
     responses = {(s, m): sensitivity.run_responses(data, s, stage, m, window) for s in species_list for m in metrics}
+    sampled = "sample" in data.columns
     written = []
     for parameter in varying:
         others = [p for p in varying if p != parameter]
-        lines = "sample" not in data.columns and data[parameter].nunique() <= 12
+        lines = not sampled and data[parameter].nunique() <= 12
         fig, axes = plt.subplots(len(metrics), len(species_list),
                                  figsize=(4.5 * len(species_list) + 2, 3.2 * len(metrics)), squeeze=False)
         for i, metric in enumerate(metrics):
@@ -337,24 +415,43 @@ def sweep_response(data, parameters, output_dir, stage="ACTIVE", metrics=("peak"
                 ax = axes[i][j]
                 table = responses[(species, metric)]
                 encoding = _Encoding(table, others[:1])
-                groups = table.groupby(others[0], sort=True) if others else [(None, table)]
-                for value, group in groups:
-                    colour = encoding.colour_of(value)
-                    grid = lines  # sampled values stay points, without lines
-                    ax.plot(group[parameter], group["response"], "o", color=colour, alpha=0.35 if grid else 0.85,
-                            markersize=3 if grid else 4.5)
-                    if grid:
-                        means = group.groupby(parameter)["response"].mean()
-                        ax.plot(means.index, means, "-", color=colour, linewidth=1.5)
-                if metric in ("last", "mean", "peak"):
-                    ax.set_ylim(bottom=0)
-                ax.set_xlabel(short_label(parameter))
-                ax.set_ylabel(f"{STAGE_LABELS[stage]}, {sensitivity.METRIC_LABELS[metric]}"
-                              + ("" if "day" in metric else " (individuals)"), fontsize="small")
+                if metric == "persistence":
+                    _persistence_panel(ax, table, parameter, encoding.colour_of, others, varying, lines)
+                else:
+                    groups = table.groupby(others[0], sort=True) if others else [(None, table)]
+                    for value, group in groups:
+                        colour = encoding.colour_of(value)
+                        censored = group["survived"] if "survived" in group else pd.Series(False, index=group.index)
+                        ax.plot(group.loc[~censored, parameter], group.loc[~censored, "response"], "o", color=colour,
+                                alpha=0.35 if lines else 0.85, markersize=3 if lines else 4.5)
+                        ax.plot(group.loc[censored, parameter], group.loc[censored, "response"], "^", color=colour,
+                                markerfacecolor="none", markersize=5)
+                        if lines:
+                            means = group.groupby(parameter)["response"].mean()
+                            ax.plot(means.index, means, "-", color=colour, linewidth=1.5)
+                    if not lines:
+                        ax.plot(*_trend(table[parameter], table["response"]), "-", color="0.15", linewidth=1.8)
+                    if metric in ("last", "mean", "peak"):
+                        ax.set_ylim(bottom=0)
+                    if "day" in metric:
+                        _whole_days(ax.yaxis)
+                ax.set_xlabel(_label(parameter))
+                ax.set_ylabel(_response_ylabel(stage, metric), fontsize="small", wrap=True)
                 if i == 0:
                     ax.set_title(species)
-        fig.suptitle("points: runs" + ("; lines: mean of the runs at each value" if lines else ""))
-        fig.tight_layout()
+        notes = ["points: runs"]
+        notes.append("lines: mean of the runs at each value" if lines else "black line: trend (means of bins of runs)")
+        if "extinction-day" in metrics:
+            notes.append("open triangles: runs that survived (censored at the day after the last)")
+        if "persistence" in metrics:
+            notes.append("persistence: share of a design point's runs with eggs or active animals on the last day, "
+                         "with its 95 % Wilson interval")
+        if others:
+            notes.append("colour: " + _label(others[0]))
+        import textwrap
+        heading = textwrap.wrap("; ".join(notes), 150)
+        fig.suptitle("\n".join(heading), fontsize="small")
+        fig.tight_layout(rect=(0, 0, 1, 1 - 0.22 * len(heading) / fig.get_figheight()))
         if others:
             _Encoding(responses[(species_list[0], metrics[0])], others[:1]).legend(fig, [axes[0][-1]])
         written.append(_save(fig, Path(output_dir) / f"sweep_response_{_file_part(parameter)}"))
@@ -367,6 +464,9 @@ def plot_sweep(path, output_dir, stages=None, response_stage="ACTIVE", metrics=(
     output_dir = Path(output_dir)
     output_dir.mkdir(parents=True, exist_ok=True)
     data = readers.load_sweep(path)
+    if not labels.current().species:
+        # No run's configuration to read: the tables list species in its order.
+        labels.current().species = {"animals": list(dict.fromkeys(data["species"]))}
     parameters = readers.parameter_columns(data)
     written = sweep_series(data, parameters, output_dir, stages)
     response_stage = readers.stage_name(response_stage)
@@ -375,18 +475,58 @@ def plot_sweep(path, output_dir, stages=None, response_stage="ACTIVE", metrics=(
     return written
 
 
+def _wrap(text, width=34):
+    import textwrap
+    return "\n".join(textwrap.wrap(str(text), width)) or str(text)
+
+
+def _noise_note(indices):
+    if "noise_share" not in indices or not len(indices):
+        return ""
+    share, replicates = indices["noise_share"].iloc[0], int(indices["replicates"].iloc[0])
+    if replicates < 2 or not np.isfinite(share):
+        return "one run per design point: the noise is unknown"
+    return f"means of {replicates} replicates; noise {share:.0%} of the variance of single runs"
+
+
 def sobol_figure(indices, title, path):
-    """First-order and total indices of each parameter with their intervals."""
-    fig, ax = plt.subplots(figsize=(2 + 1.1 * len(indices), 4))
-    x = np.arange(len(indices))
-    for offset, (name, label, colour) in zip((-0.18, 0.18), (("S1", "first order", "C0"), ("ST", "total", "C1"))):
-        ax.bar(x + offset, indices[name], width=0.36, color=colour, label=label)
+    """First-order and total indices of each parameter with their intervals,
+    as horizontal bars so that the parameters' names read across."""
+    n = len(indices)
+    fig, ax = plt.subplots(figsize=(8, 1.6 + 0.75 * n))
+    y = np.arange(n)[::-1]
+    for offset, (name, label, colour) in zip((0.18, -0.18), (("S1", "first order", "C0"), ("ST", "total", "C1"))):
+        ax.barh(y + offset, indices[name], height=0.36, color=colour, label=label)
         if f"{name}_low" in indices:
             errors = np.vstack([indices[name] - indices[f"{name}_low"], indices[f"{name}_high"] - indices[name]])
-            ax.errorbar(x + offset, indices[name], yerr=np.clip(errors, 0, None), fmt="none", ecolor="black",
+            ax.errorbar(indices[name], y + offset, xerr=np.clip(errors, 0, None), fmt="none", ecolor="black",
                         capsize=3, linewidth=1)
-    ax.axhline(0, color="0.5", linewidth=0.8)
-    ax.set_xticks(x, [short_label(p) for p in indices["parameter"]], rotation=20, ha="right")
-    ax.set(ylabel="Sobol index", title=title, ylim=(min(-0.05, ax.get_ylim()[0]), max(1.0, ax.get_ylim()[1])))
-    _legend_outside(ax, title=f"{indices.attrs.get('samples', '?')} samples, 95 % intervals")
+    ax.axvline(0, color="0.5", linewidth=0.8)
+    ax.set_yticks(y, [_wrap(_label(p)) for p in indices["parameter"]])
+    ax.set(xlabel="Sobol index (share of the variance of the replicate means)",
+           xlim=(min(-0.05, ax.get_xlim()[0]), max(1.0, ax.get_xlim()[1])))
+    note = _noise_note(indices)
+    ax.set_title(title + (f"\n{note}" if note else ""), fontsize="medium")
+    _legend_outside(ax, title=f"{indices.attrs.get('samples', '?')} samples,\n95 % intervals")
+    return _save(fig, path)
+
+
+def morris_figure(indices, title, path, unit=""):
+    """mu* (importance, with its interval) and sigma (interactions and
+    curvature) of each parameter as horizontal bars."""
+    n = len(indices)
+    fig, ax = plt.subplots(figsize=(8, 1.6 + 0.75 * n))
+    y = np.arange(n)[::-1]
+    ax.barh(y + 0.18, indices["mu_star"], height=0.36, color="C0", label="μ* (mean |effect|)")
+    if "mu_star_low" in indices:
+        errors = np.vstack([indices["mu_star"] - indices["mu_star_low"], indices["mu_star_high"] - indices["mu_star"]])
+        ax.errorbar(indices["mu_star"], y + 0.18, xerr=np.clip(errors, 0, None), fmt="none", ecolor="black",
+                    capsize=3, linewidth=1)
+    ax.barh(y - 0.18, indices["sigma"].fillna(0), height=0.36, color="C1", label="σ (spread of effects)")
+    ax.axvline(0, color="0.5", linewidth=0.8)
+    ax.set_yticks(y, [_wrap(_label(p)) for p in indices["parameter"]])
+    ax.set_xlabel("elementary effect: change of the response over the whole range" + (f" ({unit})" if unit else ""))
+    note = _noise_note(indices)
+    ax.set_title(title + (f"\n{note}" if note else ""), fontsize="medium")
+    _legend_outside(ax, title=f"{indices.attrs.get('trajectories', '?')} trajectories,\n95 % interval of μ*")
     return _save(fig, path)

@@ -7,6 +7,7 @@ Text tables come back as pandas DataFrames, snapshots as numpy arrays indexed
 import csv
 import io
 import json
+import os
 import re
 import warnings
 from itertools import repeat
@@ -43,7 +44,7 @@ COLLECTED = "collected.csv"
 
 # Design columns that describe a run rather than a parameter value.
 NON_PARAMETER_COLUMNS = {"run", "run_index", "index", "replicate", "seed", "directory", "dir", "path", "status",
-                         "matrix", "sample"}
+                         "matrix", "sample", "step", "moved", "delta", "response", "survived"}
 RUN_COLUMNS = ("run", "run_index", "index")
 
 
@@ -407,6 +408,55 @@ def read_manifest(path):
     if not isinstance(manifest, dict):
         raise ReadError(path, "not a JSON object")
     return manifest
+
+
+def _lock_free(directory):
+    """Whether no process holds the flock a run keeps on its directory; None
+    where it cannot be told (no fcntl, or the directory cannot be opened)."""
+    try:
+        import fcntl
+        fd = os.open(directory, os.O_RDONLY)
+    except (ImportError, OSError):
+        return None
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def run_status(path):
+    """The status of a run from its run.json: complete, failed, aborted,
+    running, or interrupted (run.json says running, but no process holds the
+    run's directory: it was killed or its machine went down); "not started"
+    without a run.json."""
+    path = Path(path)
+    directory = path.parent if path.name == MANIFEST else path
+    if not (directory / MANIFEST).exists():
+        return "not started"
+    status = str(read_manifest(directory).get("status", "unknown"))
+    if status == "running" and _lock_free(directory):
+        return "interrupted"
+    return status
+
+
+def sweep_status(path):
+    """Per run of a sweep folder: run, directory, status (as run_status), days completed and requested."""
+    sweep_dir = find_sweep_dir(path)
+    design = read_design(sweep_dir)
+    index = run_column(design) or design.columns[0]
+    runs = sweep_run_dirs(sweep_dir)
+    rows = []
+    for run in design[index]:
+        directory = runs.get(int(run))
+        status = run_status(directory) if directory is not None else "not started"
+        manifest = read_manifest(directory) if status != "not started" else {}
+        rows.append({"run": int(run), "directory": str(directory or ""), "status": status,
+                     "days_completed": manifest.get("daysCompleted"), "days_requested": manifest.get("daysRequested")})
+    return pd.DataFrame(rows, columns=["run", "directory", "status", "days_completed", "days_requested"])
 
 
 def parameter_columns(frame):

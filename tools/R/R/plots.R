@@ -6,9 +6,10 @@ edaphon_stocks <- c("UNBORN", "ACTIVE", "REPRODUCING")
 edaphon_deaths <- c("STARVED", "PREDATED", "BACKGROUND", "SENESCED")
 edaphon_stage_labels <- c(UNBORN = "eggs", ACTIVE = "active", REPRODUCING = "reproducing", STARVED = "starved",
                           PREDATED = "predated", BACKGROUND = "background deaths", SENESCED = "senesced")
-edaphon_metrics <- c("last", "mean", "peak", "peak-day", "extinction-day")
+edaphon_metrics <- c("last", "mean", "peak", "peak-day", "extinction-day", "persistence")
 .edaphon_metric_labels <- c(last = "on the last day", mean = "mean over the days", peak = "peak",
-                            "peak-day" = "day of the peak (day)", "extinction-day" = "day of extinction (day)")
+                            "peak-day" = "day of the peak (day)", "extinction-day" = "day of extinction (day)",
+                            persistence = "persistence (share of replicates)")
 .edaphon_units <- c(temperature = "\u00b0C", runDays = "days", width = "cells", length = "cells", depth = "cells",
                     radius = "cells", sigma = "cells", xPos = "cell", yPos = "cell", zPos = "cell")
 .edaphon_generic <- c("value", "amplitude", "radius", "sigma", "xPos", "yPos", "zPos", "type", "name")
@@ -46,9 +47,9 @@ edaphon_short_label <- function(key, unit = TRUE) {
   if (unit && !is.na(u)) paste0(label, " (", u, ")") else label
 }
 
-.edaphon_value_label <- function(key, value) {
-  u <- .edaphon_units[utils::tail(strsplit(key, ".", fixed = TRUE)[[1]], 1L)]
-  paste0(edaphon_short_label(key, FALSE), " = ", format(value), if (!is.na(u)) paste0(" ", u) else "")
+.edaphon_value_label <- function(key, value, labels = NULL) {
+  u <- edaphon_label_unit(key, labels)
+  paste0(edaphon_label(key, unit = FALSE, labels = labels), " = ", format(value), if (nzchar(u)) paste0(" ", u) else "")
 }
 
 .edaphon_file_part <- function(x) gsub("^_+|_+$", "", gsub("[^A-Za-z0-9._-]+", "_", x))
@@ -69,8 +70,9 @@ edaphon_short_label <- function(key, unit = TRUE) {
          peak = max(count),
          "peak-day" = day[which.max(count)],
          "extinction-day" = {
+           # A run with some left on its last day is censored: it lasted at least to the day after.
            alive <- which(count > 0)
-           if (count[length(count)] > 0) NA_real_ else if (length(alive)) day[max(alive) + 1L] else day[1L]
+           if (count[length(count)] > 0) day[length(day)] + 1 else if (length(alive)) day[max(alive) + 1L] else day[1L]
          },
          stop(sprintf("unknown metric '%s'; one of %s", metric, paste(edaphon_metrics, collapse = ", ")),
               call. = FALSE))
@@ -79,6 +81,13 @@ edaphon_short_label <- function(key, unit = TRUE) {
 # One response per run of a sweep table: the metric of the stage's count of
 # the species over the days (cut to the last day every run reached).
 edaphon_run_responses <- function(sweep, species, stage = "ACTIVE", metric = "peak", window = NULL) {
+  if (identical(metric, "persistence")) {
+    eggs <- edaphon_run_responses(sweep, species, "UNBORN", "last")
+    active <- edaphon_run_responses(sweep, species, "ACTIVE", "last")
+    eggs$response <- as.numeric((ifelse(is.na(eggs$response), 0, eggs$response) +
+                                   ifelse(is.na(active$response), 0, active$response)) > 0)
+    return(eggs)
+  }
   stage <- edaphon_stage(stage)
   if (!(species %in% sweep$species))
     stop(sprintf("no species '%s' in the sweep; one of %s", species, paste(unique(sweep$species), collapse = ", ")),
@@ -90,10 +99,20 @@ edaphon_run_responses <- function(sweep, species, stage = "ACTIVE", metric = "pe
   rows <- sweep[sweep$species == species & sweep$stage == stage & sweep$day <= last_day, ]
   rid <- do.call(paste, c(rows[key], sep = "\r"))
   out <- rows[!duplicated(rid), design, drop = FALSE]
-  out$response <- vapply(split(rows, factor(rid, levels = unique(rid))),
-                         function(r) .edaphon_metric(r$day, r$count, metric, window), 0)
+  per_run <- split(rows, factor(rid, levels = unique(rid)))
+  out$response <- vapply(per_run, function(r) .edaphon_metric(r$day, r$count, metric, window), 0)
+  if (identical(metric, "extinction-day"))
+    out$survived <- vapply(per_run, function(r) r$count[which.max(r$day)] > 0, TRUE)
   rownames(out) <- NULL
   out
+}
+
+# Day axes tick at whole days.
+.edaphon_day_axis <- function(side, values) {
+  at <- pretty(values)
+  at <- unique(round(at[at == round(at)]))
+  if (length(at) < 2L) at <- unique(round(range(values)))
+  axis(side, at = at)
 }
 
 .edaphon_varying <- function(d, parameters) parameters[vapply(parameters, function(p) length(unique(d[[p]])) > 1L, TRUE)]
@@ -107,8 +126,11 @@ edaphon_run_responses <- function(sweep, species, stage = "ACTIVE", metric = "pe
 # each design point with its 10-90 % band; per varying parameter the
 # response of each run against the value. Returns the files written.
 edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks, response_stage = "ACTIVE",
-                               metric = "peak", window = NULL, format = "png") {
-  if (is.character(sweep)) sweep <- edaphon_load_sweep(sweep)
+                               metric = "peak", window = NULL, format = "png", labels = NULL) {
+  if (is.character(sweep)) {
+    if (is.null(labels)) labels <- edaphon_sweep_labels(sweep)
+    sweep <- edaphon_load_sweep(sweep)
+  }
   stages <- edaphon_stage(stages)
   response_stage <- edaphon_stage(response_stage)
   absent <- setdiff(stages, sweep$stage)
@@ -125,12 +147,26 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
     rows <- sweep[sweep$species == species & sweep$stage == stage, ]
     path <- file.path(output, sprintf("sweep_%s_%s.%s", .edaphon_file_part(species), stage, format))
     .edaphon_device(path, 9, 4.5)
-    par(mar = c(4.5, 4.5, 3, 15), xpd = FALSE)
-    plot(range(rows$day), c(0, max(rows$count)), type = "n", xlab = "day",
+    par(mar = c(4.5, 4.5, 5.5, 15), xpd = FALSE)
+    plot(range(rows$day), c(0, max(rows$count)), type = "n", xlab = "day", xaxt = "n",
          ylab = if (stage %in% edaphon_deaths) "deaths per day" else paste0(edaphon_stage_labels[stage], " (individuals)"),
-         main = sprintf("%s: %s", species, edaphon_stage_labels[stage]))
-    mtext("mean of the replicates, band from the 10 % to the 90 % quantile", side = 3L, line = 0.3, cex = 0.8)
+         main = "")
+    title(main = sprintf("%s: %s", species, edaphon_stage_labels[stage]), line = 3.6)
+    .edaphon_day_axis(1L, rows$day)
     keys <- c(colour_key, style_key)
+    pooled <- setdiff(varying, keys)
+    pooled <- pooled[vapply(pooled, function(p) {
+      id <- if (length(keys)) do.call(paste, c(rows[keys], sep = "\r")) else rep("", nrow(rows))
+      any(tapply(rows[[p]], id, function(v) length(unique(v))) > 1L)
+    }, TRUE)]
+    runs <- if ("replicate" %in% names(rows) && length(unique(rows$replicate)) > 1L)
+      sprintf("the %d replicates", length(unique(rows$replicate))) else "the run"
+    note <- paste0(if (length(pooled)) paste0("each line: mean over ", runs, " and over every value of ",
+                                              paste(vapply(pooled, edaphon_label, "", unit = FALSE, labels = labels),
+                                                    collapse = ", "))
+                   else paste0("each line: mean of ", runs, " of one design point"),
+                   "; band from the 10 % to the 90 % quantile")
+    mtext(paste(strwrap(note, 110), collapse = "\n"), side = 3L, line = 0.2, cex = 0.7, padj = 0)
     groups <- if (length(keys)) split(rows, rows[keys], drop = TRUE) else list(rows)
     for (g in groups) {
       stats <- aggregate(count ~ day, g, function(x) c(mean(x), quantile(x, c(0.1, 0.9))))
@@ -140,13 +176,16 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
       lines(stats$day, stats$count[, 1L], col = colour, lwd = 1.5,
             lty = if (is.null(style_key)) 1L else styles[[as.character(g[[style_key]][1L])]])
     }
-    labels <- c(if (!is.null(colour_key)) vapply(names(colours), function(v) .edaphon_value_label(colour_key, v), ""),
-                if (!is.null(style_key)) vapply(names(styles), function(v) .edaphon_value_label(style_key, v), ""))
-    if (length(labels)) {
+    # A sampled design has a value per point: the legend shows a few of them.
+    shown <- if (!is.null(colour_key) && length(colours) > 10L)
+      names(colours)[unique(round(seq(1, length(colours), length.out = 6L)))] else names(colours)
+    entries <- c(if (!is.null(colour_key)) vapply(shown, function(v) .edaphon_value_label(colour_key, signif(as.numeric(v), 4), labels), ""),
+                 if (!is.null(style_key)) vapply(names(styles), function(v) .edaphon_value_label(style_key, v, labels), ""))
+    if (length(entries)) {
       par(xpd = TRUE)
-      legend(par("usr")[2L] + 0.02 * diff(par("usr")[1:2]), par("usr")[4L], legend = labels, bty = "n", cex = 0.8,
-             col = c(if (!is.null(colour_key)) colours, if (!is.null(style_key)) rep("grey30", length(styles))),
-             lty = c(if (!is.null(colour_key)) rep(1L, length(colours)), if (!is.null(style_key)) styles), lwd = 1.5)
+      legend(par("usr")[2L] + 0.02 * diff(par("usr")[1:2]), par("usr")[4L], legend = entries, bty = "n", cex = 0.8,
+             col = c(if (!is.null(colour_key)) colours[shown], if (!is.null(style_key)) rep("grey30", length(styles))),
+             lty = c(if (!is.null(colour_key)) rep(1L, length(shown)), if (!is.null(style_key)) styles), lwd = 1.5)
     }
     dev.off()
     written <- c(written, path)
@@ -158,15 +197,37 @@ edaphon_plot_sweep <- function(sweep, output = "plots", stages = edaphon_stocks,
     par(mfrow = c(1L, length(species_list)), mar = c(4.5, 4.5, 3, 1))
     for (species in species_list) {
       r <- edaphon_run_responses(sweep, species, response_stage, metric, window)
-      plot(r[[parameter]], r$response, pch = 16, col = adjustcolor("grey20", 0.4), cex = 0.7,
-           ylim = if (metric %in% c("last", "mean", "peak")) c(0, max(r$response, na.rm = TRUE)) else NULL,
-           xlab = edaphon_short_label(parameter),
-           ylab = paste0(edaphon_stage_labels[response_stage], ", ", .edaphon_metric_labels[metric],
-                         if (grepl("day", metric)) "" else " (individuals)"),
-           main = species)
-      if (length(unique(r[[parameter]])) <= 12L) {
-        means <- aggregate(r["response"], r[parameter], mean)
-        lines(means[[parameter]], means$response, lwd = 1.5)
+      ylab <- if (metric == "persistence") "persistence (share of runs)" else
+        paste0(edaphon_stage_labels[response_stage], ", ", .edaphon_metric_labels[metric],
+               if (grepl("day", metric)) "" else " (individuals)")
+      censored <- if ("survived" %in% names(r)) r$survived else rep(FALSE, nrow(r))
+      plot(r[[parameter]], r$response, type = "n", yaxt = if (grepl("day", metric)) "n" else "s",
+           ylim = if (metric %in% c("last", "mean", "peak")) c(0, max(r$response, na.rm = TRUE)) else
+             if (metric == "persistence") c(0, 1) else NULL,
+           xlab = edaphon_label(parameter, labels = labels), ylab = ylab, main = species)
+      if (grepl("day", metric)) .edaphon_day_axis(2L, r$response)
+      if (metric == "persistence") {
+        grid <- length(unique(r[[parameter]])) <= 12L
+        p <- edaphon_persistence(sweep, species, by = if (grid) parameter else
+          c(varying, intersect("matrix", names(sweep))))
+        graphics::arrows(p[[parameter]], p$low, p[[parameter]], p$high, angle = 90, code = 3L, length = 0.03,
+                         col = if (grid) "black" else adjustcolor("grey20", 0.25))
+        points(p[[parameter]], p$persistence, pch = 16, cex = if (grid) 1 else 0.7)
+        if (grid) lines(p[[parameter]], p$persistence) else {
+          o <- order(p[[parameter]])
+          lines(stats::lowess(p[[parameter]][o], p$persistence[o]), lwd = 1.8)
+        }
+      } else {
+        points(r[[parameter]][!censored], r$response[!censored], pch = 16, col = adjustcolor("grey20", 0.4), cex = 0.7)
+        points(r[[parameter]][censored], r$response[censored], pch = 2, cex = 0.7)
+        if (length(unique(r[[parameter]])) <= 12L) {
+          means <- aggregate(r["response"], r[parameter], mean)
+          lines(means[[parameter]], means$response, lwd = 1.5)
+        } else {
+          o <- order(r[[parameter]])
+          fit <- stats::lowess(r[[parameter]][o], r$response[o])
+          lines(fit, lwd = 1.8)
+        }
       }
     }
     dev.off()
@@ -211,43 +272,4 @@ edaphon_plot_slice <- function(snapshot, output, axis = "z", index = NULL, run =
   mtext(bar, side = 4L, line = 3)
   dev.off()
   path
-}
-
-# First-order (S1, Saltelli 2010, on centred responses) and total (ST,
-# Jansen 1999) Sobol indices from the runs of a Saltelli design: a data frame
-# with matrix (A, B, AB1, ...), sample and the response; replicates of a
-# design point are averaged. Bootstrap percentile intervals over the samples.
-edaphon_sobol_indices <- function(responses, parameters, response = "response", bootstrap = 1000L,
-                                  confidence = 0.95, seed = 0L) {
-  if (!all(c("matrix", "sample") %in% names(responses)))
-    stop("the sweep is not a Sobol (Saltelli) design: design.csv has no matrix and sample columns", call. = FALSE)
-  needed <- c("A", "B", paste0("AB", seq_along(parameters)))
-  means <- aggregate(responses[response], responses[c("matrix", "sample")], mean)
-  wide <- sapply(needed, function(m) {
-    rows <- means[means$matrix == m, ]
-    rows[[response]][match(sort(unique(means$sample)), rows$sample)]
-  })
-  wide <- wide[stats::complete.cases(wide), , drop = FALSE]
-  if (nrow(wide) < 2L) stop("fewer than two complete samples have results", call. = FALSE)
-  indices <- function(w) {
-    both <- c(w[, "A"], w[, "B"])
-    w <- w - mean(both)
-    v <- stats::var(both)
-    ab <- w[, -(1:2), drop = FALSE]
-    list(S1 = colMeans(w[, "B"] * (ab - w[, "A"])) / v, ST = colMeans((w[, "A"] - ab)^2) / (2 * v))
-  }
-  point <- indices(wide)
-  out <- data.frame(parameter = parameters, S1 = unname(point$S1), ST = unname(point$ST), stringsAsFactors = FALSE)
-  if (bootstrap > 0L) {
-    set.seed(seed)
-    draws <- replicate(bootstrap, unlist(indices(wide[sample.int(nrow(wide), replace = TRUE), , drop = FALSE])))
-    probs <- c((1 - confidence) / 2, (1 + confidence) / 2)
-    d <- length(parameters)
-    q <- apply(draws, 1L, stats::quantile, probs = probs, na.rm = TRUE)
-    out$S1_low <- q[1L, seq_len(d)]
-    out$S1_high <- q[2L, seq_len(d)]
-    out$ST_low <- q[1L, d + seq_len(d)]
-    out$ST_high <- q[2L, d + seq_len(d)]
-  }
-  out
 }

@@ -11,7 +11,8 @@
 
 edaphon_stages <- c("UNBORN", "ACTIVE", "STARVED", "PREDATED", "REPRODUCING", "BACKGROUND", "SENESCED")
 edaphon_non_parameter_columns <- c("run", "run_index", "index", "replicate", "seed", "directory", "dir",
-                                   "path", "status", "matrix", "sample")
+                                   "path", "status", "matrix", "sample", "step", "moved", "delta", "response",
+                                   "survived")
 
 .edaphon_stop <- function(path, message) stop(paste0(path, ": ", message), call. = FALSE)
 
@@ -148,6 +149,21 @@ edaphon_grid <- function(run) {
 }
 
 edaphon_read_manifest <- function(path) edaphon_read_json(.edaphon_in_dir(path, "run.json"))
+
+# The status of a run from run.json; "running" with nobody holding the run's
+# directory lock (flock -n from util-linux succeeds) is "interrupted".
+edaphon_run_status <- function(run_dir) {
+  if (!file.exists(file.path(run_dir, "run.json"))) return("not started")
+  status <- edaphon_read_manifest(run_dir)$status
+  if (is.null(status)) return("unknown")
+  if (identical(status, "running")) {
+    flock <- Sys.which("flock")
+    if (!nzchar(flock)) return("running (no lock check)")
+    free <- suppressWarnings(system2(flock, c("-n", shQuote(run_dir), "true"), stdout = FALSE, stderr = FALSE))
+    if (identical(as.integer(free), 0L)) return("interrupted")
+  }
+  status
+}
 
 edaphon_read_seed <- function(path) {
   path <- .edaphon_in_dir(path, "random_seed")
