@@ -82,21 +82,6 @@ bool readRunIdentity(const std::string& directory, RunIdentity& identity) {
     }
 }
 
-bool directoryLocked(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    // The kernel's table names a local holder without taking anything; a
-    // holder it does not list (another host) shows in a refused shared lock.
-    bool held = lockHolderPid(fd) >= 0;
-    if (!held) {
-        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    }
-    ::close(fd);
-    return held;
-}
-
 RunFinding inspectRun(const std::string& directory, const RunIdentity* expected) {
     RunFinding finding;
     RunIdentity own;
@@ -134,7 +119,7 @@ RunFinding inspectRun(const std::string& directory, const RunIdentity* expected)
         finding.state = RunState::Failed;
     } else {
         // "running" with nobody holding its lock: the run died.
-        finding.state = directoryLocked(directory) ? RunState::Running : RunState::Interrupted;
+        finding.state = directoryLockHeld(directory) ? RunState::Running : RunState::Interrupted;
     }
     return finding;
 }

@@ -219,7 +219,7 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
     const unsigned int master = static_cast<unsigned int>(count("seed", false));
     for (auto it = design.begin(); it != design.end(); ++it) {
         static const std::set<std::string> known = {"base", "output", "replicates", "seed", "parameters", "sampling",
-                                                    "slurm", "labels"};
+                                                    "slurm", "labels", "outputBudget"};
         if (!known.count(it.key())) {
             designError(designPath, it.key(), "unknown member \"" + it.key() + "\"");
         }
@@ -249,6 +249,18 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
         designError(designPath, "parameters", "the design expands to more than a million runs");
     }
     const unsigned int runs = static_cast<unsigned int>(combinations * replicates);
+    // A budget for the whole sweep: each run stops (failed) when its outputs
+    // pass its equal share, so that one runaway run cannot fill a quota.
+    std::string runBudget;
+    if (design.contains("outputBudget")) {
+        const ordered_json& v = design["outputBudget"];
+        if (!v.is_number_unsigned() || v.get<unsigned long long>() < runs) {
+            designError(designPath, "outputBudget",
+                        "\"outputBudget\" must be a whole number of bytes for the whole sweep, at least one per run; "
+                        "it is " + v.dump());
+        }
+        runBudget = std::to_string(v.get<unsigned long long>() / runs);
+    }
     // With common random numbers the rows of one sample share their
     // replicates' seeds; otherwise every run has its own.
     const bool common = !table.seedGroups.empty();
@@ -269,6 +281,9 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
             }
             overrides.push_back({"simulation.randomSeed", std::to_string(run.seed), true});
             overrides.push_back({"simulation.outputDirectory", ".", false});
+            if (!runBudget.empty()) {
+                overrides.push_back({"simulation.maxOutputBytes", runBudget, true});
+            }
             ptree tree = baseTree;
             applyOverrides(tree, overrides);
             if (r > 0) {

@@ -40,8 +40,6 @@ struct RunFinding {
 RunFinding inspectRun(const std::string& directory, const RunIdentity* expected);
 // "interrupted after 7 of 60 days, with a checkpoint", "not started", ...
 std::string describe(const RunFinding& finding);
-// Whether some process holds the folder's lock (a run going on in it).
-bool directoryLocked(const std::string& directory);
 
 // Writes the sweep folder: its record, design.csv and each run's
 // configuration and identity, each run folder under its lock. Refuses a

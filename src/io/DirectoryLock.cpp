@@ -146,13 +146,18 @@ bool directoryLockHeld(const std::string& directory) {
     if (fd < 0) {
         return false;
     }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
-        ::flock(fd, LOCK_UN);
+    // The kernel's table names a local holder without taking anything; a
+    // holder it does not list (another host) shows in a refused shared lock,
+    // which, unlike an exclusive one, cannot keep a starting run out.
+    bool held = lockHolderPid(fd) >= 0;
+    if (!held) {
+        int shared;
+        do {
+            shared = ::flock(fd, LOCK_SH | LOCK_NB);
+        } while (shared != 0 && errno == EINTR);
+        // A file system without locks cannot tell: taken as held.
+        held = shared != 0;
     }
     ::close(fd);
-    return locked != 0;
+    return held;
 }

@@ -45,7 +45,7 @@ private:
 std::string lockHolderOf(int fd);
 // The process id in that table, -1 when it is not there.
 long lockHolderPid(int fd);
-// Whether some process holds the lock of `directory` now. The probe takes
-// the lock and lets it go at once. False for a directory that cannot be
-// opened; true where the file system has no locks (nothing can be told).
+// Whether some process holds the lock of `directory` now (a run or a sweep
+// in it), asked without taking the lock. False for a directory that cannot
+// be opened; true where the file system has no locks (nothing can be told).
 bool directoryLockHeld(const std::string& directory);

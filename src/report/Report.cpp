@@ -62,22 +62,6 @@ void warnOnce(const std::string& message) {
     }
 }
 
-// Whether a process holds the directory's lock (a run or a sweep in it).
-// The kernel's table answers without touching the lock; a shared lock that
-// can be had confirms that nobody holds the exclusive one.
-bool directoryLocked(const fs::path& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool locked = lockHolderPid(fd) >= 0;
-    if (!locked) {
-        locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    }
-    ::close(fd);
-    return locked;
-}
-
 std::string utcTime(std::time_t t) {
     char text[32];
     std::tm parts;
@@ -109,7 +93,7 @@ json manifestOf(const fs::path& directory) {
         return json::object();
     }
     // "running" with nobody holding the directory: the run was killed.
-    if (manifest.value("status", "") == "running" && !directoryLocked(directory)) {
+    if (manifest.value("status", "") == "running" && !directoryLockHeld(directory.c_str())) {
         manifest["status"] = "interrupted";
         struct stat st;
         const fs::path checkpoint = directory / "checkpoint";

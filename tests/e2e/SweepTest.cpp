@@ -129,6 +129,7 @@ TEST(Sweep, BadDesignsAreRefusedBeforeAnyRunDirectory) {
         {"mistyped name", [](json& d) { d["parameters"]["world.life.animals[name=Folsomia candda].A"] = {1}; },
          "did you mean \"Folsomia candida\"?"},
         {"unknown slurm setting", [](json& d) { d["slurm"] = {{"qos", "low"}}; }, "slurm.qos"},
+        {"output budget below a byte per run", [](json& d) { d["outputBudget"] = 1; }, "\"outputBudget\""},
         {"base value that only warns", [](json& d) { d["base"] = "warning_params"; },
          "unknown key \"simulation.randomseed\""},
         // Nothing a design holds reaches a script or table as a second line.
@@ -272,10 +273,17 @@ TEST(Sweep, LenientLetsValuesThatWarnThroughAndOptionalKeysAreAdded) {
     d["parameters"]["world.soil.temperature"] = {15, "warm"};
     d["parameters"]["world.life.animals[name=Folsomia candida].ecosystemSize"] = {3};
     d["parameters"]["simulation.animalTablesPeriodicity"] = {0};
+    d["outputBudget"] = 1000003;  // shared out equally, the remainder dropped
     writeDesign(dir, d);
     RunResult r = dir.run("sweep design.json --dry-run --lenient");
     ASSERT_EQ(r.status, 0) << r.err;
+    unsigned int runs = 0;
+    for (fs::directory_iterator it(dir.path() / "runs"), end; it != end; ++it) {
+        runs += fs::is_directory(it->path()) ? 1 : 0;
+    }
+    ASSERT_GT(runs, 2u);
     ConfigBuilder params(dir.read("runs/run_0002/run_params"));
+    EXPECT_EQ(params.tree().get<std::string>("simulation.maxOutputBytes"), std::to_string(1000003 / runs));
     EXPECT_EQ(params.tree().get<std::string>("world.soil.temperature"), "warm");
     EXPECT_EQ(params.tree().get<std::string>("simulation.animalTablesPeriodicity"), "0");
     const auto& animals = params.tree().get_child("world.life.animals");
