@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
     CLI::Option* seed = runCommandLine->add_option("--seed", seedText, "Random seed (replaces simulation.randomSeed)");
     CLI::Option* days = runCommandLine->add_option("--days", daysText, "Number of days (replaces simulation.runDays)");
     CLI::Option* sets = addSetOption(*runCommandLine, run.sets);
+    std::string threadsText;
+    CLI::Option* threads = runCommandLine->add_option(
+        "--threads", threadsText,
+        "Threads of the parallel schedule (replaces simulation.threads; the results do not depend on it)");
     // A resumed run is the run its directory holds: only its length may change.
     runCommandLine
         ->add_option("--resume", run.resume,
@@ -173,6 +177,7 @@ int main(int argc, char** argv) {
     }
     run.hasSeed = seed->count() > 0;
     run.hasDays = days->count() > 0;
+    const bool hasThreads = threads->count() > 0;
     sweep.executable = argv[0];
     try {
         if (run.hasSeed) {
@@ -180,6 +185,12 @@ int main(int argc, char** argv) {
         }
         if (run.hasDays) {
             run.days = static_cast<unsigned int>(unsignedOption("--days", daysText, 2147483647u));
+        }
+        if (hasThreads) {
+            run.threads = static_cast<unsigned int>(unsignedOption("--threads", threadsText, 4096u));
+            if (run.threads == 0) {
+                throw ConfigError("--threads", "Error, --threads must be at least 1 ... EXITING");
+            }
         }
     } catch (const ConfigError& e) {
         return fail(e.message(), e.exitStatus());

@@ -36,7 +36,7 @@ Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, in
 
 Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
                AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
-    : species(s), id(animalID++), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
+    : species(s), id(takeId()), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
       traits(s->getNTraits()), cell(c), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0),
       encountersWithPredators(0), eating(false), settledAmongMates(false), foodMass(0.0), baseBodySize(0.0),
       baseEnergyTank(0.0), baseSpeed(0.0), baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0),

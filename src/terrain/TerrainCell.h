@@ -148,6 +148,13 @@ public:
     void fillFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive, FungiStock& stock) const;
     void growFungi();
     void commitFungiSpread();
+    // The parallel schedule's growth: as growFungi, but what spills over is
+    // listed in `spill` (species, share for each cell around) instead of
+    // handed to the cells around.
+    using Spill = std::vector<std::pair<FungusSpecies*, float>>;
+    void growFungiKeepingSpill(Spill& spill);
+    // Takes one share of a neighbour's spill-over, as growFungi hands it.
+    void takeSpill(FungusSpecies* species, float share);
     void setFungiFromChemostatEffect(const std::vector<FungusSpecies*>& species, float effect);
     void substractFungus(FungusSpecies* s, double amount);
 
