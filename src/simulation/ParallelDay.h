@@ -7,6 +7,7 @@
 
 #include "numerics/CounterStream.h"
 #include "simulation/WorkerPool.h"
+#include "simulation/WorldGuards.h"
 #include "terrain/TerrainCell.h"
 
 class World;
@@ -47,10 +48,11 @@ private:
     std::size_t chunks() const;
     std::size_t chunkBegin(std::size_t chunk) const { return chunk * CHUNK; }
     std::size_t chunkEnd(std::size_t chunk) const;
-    // Runs `work(cell, index)` on every cell, run by run on the pool's
+    // Runs `work(cell, index, run)` on every cell, run by run on the pool's
     // threads, each cell drawing from its unit stream of `phase`.
+    // `stages`: the containers to prefetch (0: none).
     template <typename Work>
-    void eachCell(unsigned int day, StreamPhase phase, Work work);
+    void eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work);
     std::size_t indexOf(const TerrainCell& cell) const;
 
     template <typename Phase>
@@ -63,6 +65,7 @@ private:
     // Per run of cells: the animals it numbered and the trait-log lines it wrote.
     std::vector<int> idsUsed;
     std::vector<std::ostringstream> traitLines;
+    std::vector<AnimalGuard> guards;
     std::vector<PhaseTime> times;
     bool logsWanted = false;
 };

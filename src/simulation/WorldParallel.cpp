@@ -78,7 +78,7 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
       times({{"hatch and tune", 0, 0},
              {"fungal growth and spread", 0, 0},
              {"chemostat", 0, 0},
-             {"movement (one thread)", 0, 0},
+             {"movement (two sweeps)", 0, 0},
              {"feeding to breeding", 0, 0},
              {"numbering, logs, guards (one thread)", 0, 0},
              {"daily outputs (one thread)", 0, 0},
@@ -117,15 +117,24 @@ std::size_t ParallelDay::indexOf(const TerrainCell& cell) const {
 }
 
 template <typename Work>
-void ParallelDay::eachCell(unsigned int day, StreamPhase phase, Work work) {
+void ParallelDay::eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work) {
     const std::vector<TerrainCell*>& cells = world.cells;
     const std::uint32_t seed = world.generators.seed();
     pool.forEach(chunks(), [&](std::size_t chunk) {
         UnitStream stream;
         UnitStreamScope scope(stream);
-        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+        const std::size_t end = chunkEnd(chunk);
+        for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
+            // The records of the next cells are on their way into the cache
+            // while this one is worked on, as in the sequential sweeps.
+            if (stages != 0 && k + 2 < end) {
+                cells[k + 2]->prefetchContainers(stages);
+            }
+            if (stages != 0 && k + 1 < end) {
+                cells[k + 1]->prefetchAnimals(stages);
+            }
             stream.start(seed, day, phase, k);
-            work(*cells[k], k);
+            work(*cells[k], k, chunk);
         }
     });
 }
@@ -150,12 +159,18 @@ void ParallelDay::run(unsigned int day, unsigned int days) {
 void ParallelDay::hatchAndTune(unsigned int day) {
     const int d = static_cast<int>(day);
     world.animalGuard.beginDay(world.animalSpeciesList);
-    eachCell(day, StreamPhase::HATCH, [d](TerrainCell& cell, std::size_t) {
-        cell.activateAnimals(d);
-        cell.tuneTraits();
-    });
-    for (const TerrainCell* cell : world.cells) {
-        world.animalGuard.afterTuning(*cell);
+    guards.resize(chunks());
+    for (AnimalGuard& g : guards) {
+        g.beginDay(world.animalSpeciesList);
+    }
+    eachCell(day, StreamPhase::HATCH, stageMask(UNBORN) | stageMask(ACTIVE),
+             [this, d](TerrainCell& cell, std::size_t, std::size_t chunk) {
+                 cell.activateAnimals(d);
+                 cell.tuneTraits();
+                 guards[chunk].afterTuning(cell);
+             });
+    for (const AnimalGuard& g : guards) {
+        world.animalGuard.absorb(g);
     }
 }
 
@@ -163,7 +178,8 @@ void ParallelDay::growFungi(unsigned int day) {
     // Growth, each cell listing what spills over; then each cell takes the
     // spill-over of the cells around, in their order, and commits it.
     spill.resize(world.cells.size());
-    eachCell(day, StreamPhase::GROW, [this](TerrainCell& cell, std::size_t k) { cell.growFungiKeepingSpill(spill[k]); });
+    eachCell(day, StreamPhase::GROW, 0,
+             [this](TerrainCell& cell, std::size_t k, std::size_t) { cell.growFungiKeepingSpill(spill[k]); });
     pool.forEach(chunks(), [this](std::size_t chunk) {
         for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
             TerrainCell& cell = *world.cells[k];
@@ -178,80 +194,107 @@ void ParallelDay::growFungi(unsigned int day) {
 }
 
 void ParallelDay::moveAnimals(unsigned int day) {
-    // One thread, in storage order, as the sequential day; each cell's
-    // walkers draw from the cell's stream.
+    // Two sweeps side by side, each in storage order as the sequential day's
+    // one: the reproducing walkers (stream WALK of each cell) and the active
+    // animals (stream MOVE). The neighbourhood lists both read are made first.
     const int d = static_cast<int>(day);
+    const std::vector<TerrainCell*>& cells = world.cells;
+    pool.forEach(chunks(), [this](std::size_t chunk) {
+        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+            world.cells[k]->getCellsWithinDistance(1);
+        }
+    });
     world.mateMap.build(world.cells, world.getGrid());
     world.forageMap.begin(world.cells, world.getGrid(), world.fungusSpeciesList);
     world.beginMovement(world.mateMap, world.forageMap);
-    const std::vector<TerrainCell*>& cells = world.cells;
-    const unsigned int stages = stageMask(ACTIVE) | stageMask(REPRODUCING);
-    UnitStream stream;
-    UnitStreamScope scope(stream);
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k + 2 < cells.size()) {
-            cells[k + 2]->prefetchContainers(stages);
+    const std::uint32_t seed = world.generators.seed();
+    pool.forEach(2, [&](std::size_t half) {
+        const bool walkers = half == 0;
+        const unsigned int stages = stageMask(walkers ? REPRODUCING : ACTIVE);
+        UnitStream stream;
+        UnitStreamScope scope(stream);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k + 2 < cells.size()) {
+                cells[k + 2]->prefetchContainers(stages);
+            }
+            if (k + 1 < cells.size()) {
+                cells[k + 1]->prefetchAnimals(stages);
+            }
+            stream.start(seed, day, walkers ? StreamPhase::WALK : StreamPhase::MOVE, k);
+            if (walkers) {
+                cells[k]->moveReproducing(d, false);
+            } else {
+                cells[k]->moveActive(d);
+            }
         }
-        if (k + 1 < cells.size()) {
-            cells[k + 1]->prefetchAnimals(stages);
-        }
-        stream.start(world.generators.seed(), day, StreamPhase::MOVE, k);
-        cells[k]->moveAnimals(d);
-    }
+    });
     world.endMovement();
 }
 
 void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     const int d = static_cast<int>(day);
-    const bool logsOpen = world.openAnimalLogsOnce();
+    logsWanted = world.openAnimalLogsOnce();
     world.animalGuard.beginBreeding();
     firstNewEgg.assign(world.cells.size(), 0);
     idsUsed.assign(chunks(), 0);
     traitLines.resize(chunks());
-    const std::vector<TerrainCell*>& cells = world.cells;
-    const std::uint32_t seed = world.generators.seed();
-    {
-        SharedPool shared(world.pool);
-        pool.forEach(chunks(), [&](std::size_t chunk) {
-            int ids = 0;
-            LocalIds numbering(ids);
-            std::ostringstream& lines = traitLines[chunk];
-            lines.str(std::string());
-            lines.clear();
-            std::ostream none(nullptr);
-            std::ostream& traits = logsOpen ? static_cast<std::ostream&>(lines) : none;
-            UnitStream stream;
-            UnitStreamScope scope(stream);
-            for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
-                stream.start(seed, day, StreamPhase::LIFE, k);
-                TerrainCell& cell = *cells[k];
-                firstNewEgg[k] = static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size();
-                cell.feedFungivores();
-                cell.diePredatorsFromBackground(d);
-                cell.assimPredators();
-                cell.metabolizeAnimals(d);
-                cell.breedAnimals(d, world.animalSpeciesList, none, traits);
-            }
-            idsUsed[chunk] = ids;
-        });
+    guards.resize(chunks());
+    for (AnimalGuard& g : guards) {
+        g.beginDay(world.animalSpeciesList);
     }
-    logsWanted = logsOpen;
+    SharedPool shared(world.pool);
+    // Per run of cells: the provisional numbers of its new animals, its
+    // trait-log lines, and its guard (new eggs are checked once numbered).
+    pool.forEach(chunks(), [&](std::size_t chunk) {
+        int ids = 0;
+        LocalIds numbering(ids);
+        std::ostringstream& lines = traitLines[chunk];
+        lines.str(std::string());
+        lines.clear();
+        std::ostream none(nullptr);
+        std::ostream& traits = logsWanted ? static_cast<std::ostream&>(lines) : none;
+        const std::uint32_t seed = world.generators.seed();
+        UnitStream stream;
+        UnitStreamScope scope(stream);
+        const std::size_t end = chunkEnd(chunk);
+        const unsigned int stages = stageMask(ACTIVE) | stageMask(REPRODUCING);
+        for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
+            if (k + 2 < end) {
+                world.cells[k + 2]->prefetchContainers(stages);
+            }
+            if (k + 1 < end) {
+                world.cells[k + 1]->prefetchAnimals(stages);
+            }
+            stream.start(seed, day, StreamPhase::LIFE, k);
+            TerrainCell& cell = *world.cells[k];
+            firstNewEgg[k] = static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size();
+            cell.feedFungivores();
+            cell.diePredatorsFromBackground(d);
+            cell.assimPredators();
+            cell.metabolizeAnimals(d);
+            cell.breedAnimals(d, world.animalSpeciesList, none, traits);
+            guards[chunk].afterBreeding(cell, static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size());
+        }
+        idsUsed[chunk] = ids;
+    });
 }
 
 void ParallelDay::numberNewAnimals() {
-    // The new animals' lasting numbers and their log lines, in storage order.
+    // The new animals' lasting numbers, their log lines and their check, in
+    // storage order.
     const std::vector<TerrainCell*>& cells = world.cells;
-    const bool logsOpen = logsWanted;
     for (std::size_t chunk = 0; chunk < chunks(); ++chunk) {
         const int base = Animal::animalID;
+        AnimalGuard& guard = guards[chunk];
         for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
             const std::vector<Animal*>& eggs = static_cast<const TerrainCell&>(*cells[k]).getAnimals(UNBORN);
             for (std::size_t i = firstNewEgg[k]; i < eggs.size(); ++i) {
                 eggs[i]->renumber(base + eggs[i]->getId());
             }
-            world.animalGuard.afterBreeding(*cells[k], firstNewEgg[k]);
+            guard.afterNewEggs(*cells[k], firstNewEgg[k]);
         }
-        if (logsOpen) {
+        world.animalGuard.absorb(guard);
+        if (logsWanted) {
             writeRenumbered(*world.traitsLog, traitLines[chunk].str(), base);
         }
         Animal::animalID += idsUsed[chunk];

@@ -189,6 +189,14 @@ public:
     void breedAnimals(int day, const std::vector<AnimalSpecies*>& speciesOrder, std::ostream& genetics,
                       std::ostream& traits);
     void moveAnimals(int day);
+    // The two halves of moveAnimals, in its order: the reproducing walkers,
+    // and then the active animals. The walkers meet no one but the phase's
+    // mate map and the other walkers, and the active animals meet neither,
+    // so with the mate map in place the parallel schedule runs the halves
+    // side by side over the whole soil; without `markGap` the walkers leave
+    // the active half's bookkeeping alone.
+    void moveReproducing(int day, bool markGap);
+    void moveActive(int day);
     void searchAnimalsToEat(Animal& hunter, int day);
     void exposeToPotentialPredators(Animal& animal, int day);
     void purgeDeadAnimals();

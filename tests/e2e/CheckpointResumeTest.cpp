@@ -28,7 +28,8 @@ const std::string RESUME = "run --resume output";
 enum class Predator { None, ActiveHunter, SitAndWait };
 
 // The golden food web: a fungivore and a predator that hunts it.
-ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int days, unsigned int periodicity) {
+ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int days, unsigned int periodicity,
+                      bool parallel = false) {
     std::ifstream in(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params");
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ConfigBuilder config(json);
@@ -47,6 +48,9 @@ ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int d
     config.set("simulation.randomSeed", seed);
     config.set("simulation.runDays", std::to_string(days));
     config.set("simulation.checkpointPeriodicity", std::to_string(periodicity));
+    if (parallel) {
+        config.set("simulation.schedule", "parallel");
+    }
     return config;
 }
 
@@ -99,6 +103,8 @@ struct ResumeCase {
     // The run is first stopped after stops[0] days, then resumed up to each
     // following entry; the last is the uninterrupted run's length.
     std::vector<unsigned int> stops;
+    // The parallel schedule: the whole run on 1 thread, the pieces on 2, 3, ...
+    bool parallel = false;
 };
 }  // namespace
 
@@ -113,21 +119,26 @@ TEST(CheckpointResume, ResumedRunIsByteIdenticalToTheUninterruptedOne) {
         {"active hunter, other seed", Predator::ActiveHunter, "4242", {14, 21, 30}},
         {"sit-and-wait hunter", Predator::SitAndWait, "2026", {17, 30}},
         {"sit-and-wait hunter, other seed", Predator::SitAndWait, "9", {20, 26, 30}},
+        {"parallel schedule, active hunter", Predator::ActiveHunter, "2026", {17, 30}, true},
+        {"parallel schedule, sit-and-wait hunter", Predator::SitAndWait, "9", {20, 26, 30}, true},
     };
     for (const ResumeCase& c : cases) {
+        const auto threads = [&c](std::size_t k) {
+            return c.parallel ? " --threads " + std::to_string(k + 1) : std::string();
+        };
         RunDir whole;
-        whole.write("run_params", foodWeb(c.predator, c.seed, c.stops.back(), 7).json());
-        const RunResult reference = whole.run();
+        whole.write("run_params", foodWeb(c.predator, c.seed, c.stops.back(), 7, c.parallel).json());
+        const RunResult reference = whole.run(c.parallel ? "run" + threads(0) : "");
         ASSERT_EQ(reference.status, 0) << c.name << ": " << reference.err;
 
         RunDir pieces;
-        pieces.write("run_params", foodWeb(c.predator, c.seed, c.stops.front(), 7).json());
-        const RunResult first = pieces.run();
+        pieces.write("run_params", foodWeb(c.predator, c.seed, c.stops.front(), 7, c.parallel).json());
+        const RunResult first = pieces.run(c.parallel ? "run" + threads(1) : "");
         ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
         for (std::size_t k = 1; k < c.stops.size(); ++k) {
             // Asking for more days is an edit of the run's own copy.
-            pieces.write("output/run_params", foodWeb(c.predator, c.seed, c.stops[k], 7).json());
-            const RunResult resumed = pieces.run(RESUME);
+            pieces.write("output/run_params", foodWeb(c.predator, c.seed, c.stops[k], 7, c.parallel).json());
+            const RunResult resumed = pieces.run(RESUME + threads(k + 1));
             ASSERT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
             EXPECT_EQ(resumed.err, "") << c.name;
         }
