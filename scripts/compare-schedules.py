@@ -176,7 +176,9 @@ def main():
                 ax.plot(days, p.mean(axis=0), color="tab:red", lw=1, ls="--", label="parallel mean")
                 ax.set_title(f"{sp}\n{st}", fontsize=7)
                 ax.tick_params(labelsize=6)
-        axes[0][0].legend(fontsize=6)
+        drawn = [ax for row in axes for ax in row if ax.lines]
+        if drawn:
+            drawn[0].legend(fontsize=6)
         fig.suptitle(args.title or f"{os.path.basename(os.path.dirname(config)) or 'config'}: "
                      f"{args.replicates} replicates per schedule", fontsize=9)
         fig.tight_layout()
