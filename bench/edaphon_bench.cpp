@@ -106,7 +106,7 @@ struct Figures {
     double initialAnimals = 0, animalDays = 0, maxLiving = 0, steps = 0, offspring = 0;
     double memoryBefore = 0, memoryAfterBuild = 0, memoryAtEnd = 0, peakMemory = 0;
     // The parallel schedule's phases (ParallelDay::phaseTimes), if it ran.
-    static constexpr int PHASES = 8;
+    static constexpr int PHASES = 10;
     int phases = 0;
     char phaseName[PHASES][48] = {};
     double phaseCpu[PHASES] = {}, phaseWall[PHASES] = {};

@@ -82,12 +82,19 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
              {"feeding to breeding", 0, 0},
              {"numbering, logs, guards (one thread)", 0, 0},
              {"daily outputs (one thread)", 0, 0},
-             {"removal of the dead", 0, 0}}) {}
+             {"removal of the dead", 0, 0},
+             {"movement: reproducing walkers (thread CPU)", 0, 0},
+             {"movement: active animals (thread CPU)", 0, 0}}) {}
 
 namespace {
 double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 double wallSeconds() {
@@ -210,6 +217,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
     const std::uint32_t seed = world.generators.seed();
     pool.forEach(2, [&](std::size_t half) {
         const bool walkers = half == 0;
+        const double cpu = threadCpuSeconds();
         const unsigned int stages = stageMask(walkers ? REPRODUCING : ACTIVE);
         UnitStream stream;
         UnitStreamScope scope(stream);
@@ -227,6 +235,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
                 cells[k]->moveActive(d);
             }
         }
+        times[walkers ? 8 : 9].cpu += threadCpuSeconds() - cpu;
     });
     world.endMovement();
 }
