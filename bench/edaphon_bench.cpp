@@ -4,12 +4,16 @@
 // bytes per animal, and the share of the run spent writing the per-day
 // animal tables. The simulation's own standard output is discarded.
 //
-//   edaphon_bench [--days N] [--tables on|off|both] [--tsv] [run_params]
+//   edaphon_bench [--days N] [--tables on|off|both] [--schedule sequential|parallel] [--threads N] [--tsv]
+//                 [run_params]
 //
 //   --days N     days to simulate (default: simulation.runDays)
 //   --tables     per-day animal tables written (on, the default), not written
 //                (off), or both: a second run with them off gives the share
 //                of the run they cost and the figures without them
+//   --schedule   the schedule of the days (default: as the configuration says)
+//   --threads N  threads of the parallel schedule; with it, the CPU and wall
+//                time of each of its phases are reported too
 //   --tsv        one "name<TAB>value" line per figure, for scripts
 //
 // Each run happens in a temporary directory; the configuration's output
@@ -21,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,9 @@
 #include "numerics/Random.h"
 #include "organisms/Animal.h"
 #include "simulation/World.h"
+#ifndef EDAPHON_BENCH_REFERENCE
+#include "simulation/ParallelDay.h"
+#endif
 #include "terrain/TerrainCell.h"
 
 namespace fs = boost::filesystem;
@@ -97,6 +105,11 @@ struct Figures {
     double buildCpu = 0, buildWall = 0, runCpu = 0, runWall = 0;
     double initialAnimals = 0, animalDays = 0, maxLiving = 0, steps = 0, offspring = 0;
     double memoryBefore = 0, memoryAfterBuild = 0, memoryAtEnd = 0, peakMemory = 0;
+    // The parallel schedule's phases (ParallelDay::phaseTimes), if it ran.
+    static constexpr int PHASES = 10;
+    int phases = 0;
+    char phaseName[PHASES][48] = {};
+    double phaseCpu[PHASES] = {}, phaseWall[PHASES] = {};
 };
 
 Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsigned int days, bool tables) {
@@ -152,6 +165,17 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
             }
         };
         world.evolveWorld(days, hooks);
+        if (const ParallelDay* schedule = world.parallelSchedule()) {
+            for (const ParallelDay::PhaseTime& t : schedule->phaseTimes()) {
+                if (f.phases == Figures::PHASES) {
+                    break;
+                }
+                std::strncpy(f.phaseName[f.phases], t.name, sizeof f.phaseName[0] - 1);
+                f.phaseCpu[f.phases] = t.cpu;
+                f.phaseWall[f.phases] = t.wall;
+                ++f.phases;
+            }
+        }
 #else
         world.evolveWorld(days);
 #endif
@@ -242,6 +266,14 @@ void reportRun(Report& r, const std::string& prefix, const std::string& label, c
         r.line(prefix + "ns_per_step", label + "CPU per movement step (ns)", f.steps > 0 ? f.runCpu * 1e9 / f.steps : 0,
                0);
     }
+    for (int i = 0; i < f.phases; ++i) {
+        std::string key = f.phaseName[i];
+        for (char& c : key) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        r.line(prefix + "phase_cpu_s_" + key, label + "phase CPU (s): " + f.phaseName[i], f.phaseCpu[i], 3);
+        r.line(prefix + "phase_wall_s_" + key, label + "phase wall (s): " + f.phaseName[i], f.phaseWall[i], 3);
+    }
     r.line(prefix + "offspring", label + "offspring", f.offspring, 0);
     r.line(prefix + "us_per_offspring", label + "CPU per offspring (us)",
            f.offspring > 0 ? f.runCpu * 1e6 / f.offspring : 0, 1);
@@ -253,16 +285,23 @@ int main(int argc, char** argv) {
     long long daysArgument = -1;
     std::string tables = "on";
     bool tsv = false;
+    std::string schedule;
+    long long threads = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--days" && i + 1 < argc) {
             daysArgument = std::atoll(argv[++i]);
         } else if (a == "--tables" && i + 1 < argc) {
             tables = argv[++i];
+        } else if (a == "--schedule" && i + 1 < argc) {
+            schedule = argv[++i];
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = std::atoll(argv[++i]);
         } else if (a == "--tsv") {
             tsv = true;
         } else if (!a.empty() && a[0] == '-') {
-            std::cerr << "usage: edaphon_bench [--days N] [--tables on|off|both] [--tsv] [run_params]\n";
+            std::cerr << "usage: edaphon_bench [--days N] [--tables on|off|both] [--schedule sequential|parallel] "
+                         "[--threads N] [--tsv] [run_params]\n";
             return 2;
         } else {
             source = a;
@@ -284,6 +323,12 @@ int main(int argc, char** argv) {
     const fs::path config = fs::absolute(source);
     boost::property_tree::ptree tree;
     boost::property_tree::read_json(config.string(), tree);
+    if (!schedule.empty()) {
+        tree.put("simulation.schedule", schedule);
+    }
+    if (threads > 0) {
+        tree.put("simulation.threads", threads);
+    }
     const unsigned int days = daysArgument >= 0 ? static_cast<unsigned int>(daysArgument)
                                                 : tree.get<unsigned int>("simulation.runDays");
 

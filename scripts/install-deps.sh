@@ -12,6 +12,8 @@ packages+=(python3-pandas python3-numpy python3-matplotlib python3-pytest r-base
 packages+=(libnetcdf-dev python3-netcdf4 python3-xarray python3-venv python3-pip python3-wheel r-cran-ncdf4)
 # The fuzz driver of run_params.
 packages+=(python3)
+# Counter-based random streams of the parallel schedule (header-only).
+packages+=(librandom123-dev)
 # The report pages: the server of `edaphon view`, and the browser their tests drive.
 packages+=(libcpp-httplib-dev pkg-config chromium)
 # Node.js and npm bundle the pages (web/); a Node.js already installed is kept.

@@ -42,6 +42,15 @@ stage "release build"
 ctest --test-dir build --output-on-failure -j2 -LE sanitized
 stage "release suite"
 
+# The parallel schedule's tests under ThreadSanitizer: only the core and
+# their own executable are built, at -O1, and only they run.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+  -DEDAPHON_THREAD_SANITIZE=ON "${launcher[@]}"
+cmake --build build-tsan -j2 --target ParallelTests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
+  ctest --test-dir build-tsan --output-on-failure -j2 -L parallel
+stage "thread sanitizer"
+
 # Hardening: the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (tests labelled "nosanitize", and the comparison
 # with the reference build, are left out), then a bounded, reproducible fuzz

@@ -377,6 +377,9 @@ int resumeCommand(const RunOptions& options, RunLimits limits, std::int64_t t0) 
         }
     }
     ResumedRun resumed = resumeRun(directory, config.tree, days, warnings);
+    if (options.threads != 0) {
+        resumed.world->setThreads(options.threads);
+    }
     std::cout << "DONE" << std::endl;
     if (!hadManifest) {
         m.version = EDAPHON_VERSION;
@@ -506,6 +509,9 @@ int runCommand(const RunOptions& options) {
     try {
         world.reset(new World(config.tree, seed, warnings));
         world->setConfigurationCopy(config.path, config.text);
+        if (options.threads != 0) {
+            world->setThreads(options.threads);
+        }
         std::cout << "DONE" << std::endl;
         days = readRunDays(config.tree, warnings);
         m.daysRequested = days;

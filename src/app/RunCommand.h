@@ -28,6 +28,9 @@ struct RunOptions {
     bool hasDays = false;
     unsigned int days = 0;
     std::vector<std::string> sets;
+    // Threads of the parallel schedule; 0: as the configuration says. Not an
+    // override: it changes nothing in the results, nor in the run_params copy.
+    unsigned int threads = 0;
     bool quiet = false;
     bool strict = false;
     bool progress = false;

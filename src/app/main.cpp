@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
         "Fail the run when its output directory holds more than N bytes after a day (replaces "
         "simulation.maxOutputBytes)")
         ->type_name("N");
+    std::string threadsText;
+    CLI::Option* threads = runCommandLine->add_option(
+        "--threads", threadsText,
+        "Threads of the parallel schedule (replaces simulation.threads; the results do not depend on it)");
     // A resumed run is the run its directory holds: only its length may change.
     runCommandLine
         ->add_option("--resume", run.resume,
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
     }
     run.hasSeed = seed->count() > 0;
     run.hasDays = days->count() > 0;
+    const bool hasThreads = threads->count() > 0;
     sweep.executable = argv[0];
     try {
         if (run.hasSeed) {
@@ -187,6 +192,12 @@ int main(int argc, char** argv) {
                                                         "you entered \"" + maxOutputText + "\" ... EXITING");
             }
             run.maxOutputBytes = maxOutputText;
+        }
+        if (hasThreads) {
+            run.threads = static_cast<unsigned int>(unsignedOption("--threads", threadsText, 4096u));
+            if (run.threads == 0) {
+                throw ConfigError("--threads", "Error, --threads must be at least 1 ... EXITING");
+            }
         }
     } catch (const ConfigError& e) {
         return fail(e.message(), e.exitStatus());

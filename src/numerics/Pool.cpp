@@ -50,7 +50,7 @@ char* Pool::newChunk() {
     return chunk;
 }
 
-void* Pool::allocate(std::size_t bytes) {
+void* Pool::take(std::size_t bytes) {
     const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
     if (!POOLED || size > LARGEST) {
         return ::operator new(bytes);
@@ -72,7 +72,7 @@ void* Pool::allocate(std::size_t bytes) {
     return block;
 }
 
-void Pool::deallocate(void* block, std::size_t bytes) noexcept {
+void Pool::give(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }

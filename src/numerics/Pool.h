@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -17,8 +19,9 @@
 // what it took from the system (at most the most blocks alive at once) is
 // given back when the world goes, after the world's records. Each chunk
 // starts with the address of its pool, so that a record's class can hand a
-// block back knowing only its address. The run is single-threaded; so is the
-// pool. Under the address sanitizer every block comes from the general heap,
+// block back knowing only its address. The sequential day is single-threaded,
+// and so is the pool; while the parallel schedule's threads share it, it is
+// locked (setShared). Under the address sanitizer every block comes from the general heap,
 // which checks its use.
 class Pool {
 public:
@@ -27,8 +30,24 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    void* allocate(std::size_t bytes);
-    void deallocate(void* block, std::size_t bytes) noexcept;
+    void* allocate(std::size_t bytes) {
+        if (shared.load(std::memory_order_relaxed)) {
+            std::lock_guard<std::mutex> hold(lock);
+            return take(bytes);
+        }
+        return take(bytes);
+    }
+    void deallocate(void* block, std::size_t bytes) noexcept {
+        if (shared.load(std::memory_order_relaxed)) {
+            std::lock_guard<std::mutex> hold(lock);
+            give(block, bytes);
+            return;
+        }
+        give(block, bytes);
+    }
+    // On while several threads allocate and free (set between phases, by
+    // the thread that starts them).
+    void setShared(bool on) { shared.store(on, std::memory_order_relaxed); }
 
     // For records made without a pool (by hand, in tests): a block of the
     // general heap, marked so that releaseAny tells it from a pool's.
@@ -45,11 +64,15 @@ private:
     // Larger blocks are rare and go to the general heap.
     static constexpr std::size_t LARGEST = 64 * LINE;
     char* newChunk();
+    void* take(std::size_t bytes);
+    void give(void* block, std::size_t bytes) noexcept;
 
     std::array<FreeBlock*, LARGEST / LINE + 1> freeLists{};
     char* next = nullptr;
     char* end = nullptr;
     std::vector<char*> chunks;
+    std::atomic<bool> shared{false};
+    std::mutex lock;
 };
 
 // For containers whose buffers are records of a world: from its pool, or from

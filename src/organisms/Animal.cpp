@@ -33,6 +33,8 @@ int takeAnimalId(int& next) {
 }
 }  // namespace
 
+int Animal::takeId() { return localIdCounter != nullptr ? (*localIdCounter)++ : takeAnimalId(animalID); }
+
 namespace {
 GeneBlock flatGenome(const Genome& genome, AnimalSpecies* s) {
     ChromosomesGenerator& generator = s->getChromosomesGenerator();
@@ -52,7 +54,7 @@ Animal::Animal(const Genome& genome, TerrainCell* c, int egg, int g1, int g2, in
 
 Animal::Animal(GeneBlock flat, TerrainCell* c, int egg, int g1, int g2, int id1, int id2,
                AnimalSpecies* s, unsigned int g, unsigned int mode, int inst)
-    : species(s), id(takeAnimalId(animalID)), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
+    : species(s), id(takeId()), predatedByID(-1), lifeStage(UNBORN), huntingMode(static_cast<HuntingMode>(mode)),
       traits(s->getNTraits()), cell(c), lastDayMoved(-1), cellsMovedToday(0), stepsToday(0),
       encountersWithPredators(0), eating(false), settledAmongMates(false), foodMass(0.0), baseBodySize(0.0),
       baseEnergyTank(0.0), baseSpeed(0.0), baseAssim(0.0), condition(0.0), baseVoracity(0.0), baseSearchArea(0.0),

@@ -53,6 +53,12 @@ public:
     static void operator delete(void* block, std::size_t bytes) noexcept { Pool::releaseAny(block, bytes); }
 
     static int animalID;
+    // While set, the animals the calling thread creates are numbered from
+    // this counter instead of animalID; the parallel schedule gives them
+    // their lasting numbers afterwards, in cell order (renumber).
+    inline static thread_local int* localIdCounter = nullptr;
+    static int takeId();
+    void renumber(int newId) { id = newId; }
 
     // Trait preparation, in the order the creators call them.
     void initTraits();

@@ -128,6 +128,8 @@ std::uint32_t configurationDigest(const boost::property_tree::ptree& tree) {
     if (auto simulation = copy.get_child_optional("simulation")) {
         simulation->erase("runDays");
         simulation->erase("checkpointPeriodicity");
+        // The parallel schedule's results do not depend on its threads.
+        simulation->erase("threads");
     }
     std::ostringstream text;
     boost::property_tree::write_json(text, copy, false);

@@ -235,7 +235,7 @@ void checkConfigurationStructure(const ptree& tree, ConfigWarnings& warnings) {
             values({"runDays", "randomSeed", "outputDirectory", "encountersMatrixFilename",
                     "predationsMatrixFilename", "nodesMatrixFilename", "predationEventsOnOtherSpeciesFilename",
                     "saveIntermidiateVolumes", "saveIntermidiateVolumesPeriodicity", "animalTablesPeriodicity",
-                    "checkpointPeriodicity", "traitLog", "maxOutputBytes"});
+                    "checkpointPeriodicity", "traitLog", "maxOutputBytes", "schedule", "threads"});
         keys.push_back({"stopWhen", Shape::Object});
         checkObject(warnings, s, p, keys);
     });

@@ -1,4 +1,5 @@
 #include "simulation/World.h"
+#include "simulation/ParallelDay.h"
 
 #include <iostream>
 #include <new>

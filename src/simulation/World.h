@@ -12,6 +12,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "io/RunFiles.h"
+#include "numerics/CounterStream.h"
 #include "numerics/Pool.h"
 #include "numerics/RandomGenerators.h"
 #include "species/AnimalSpecies.h"
@@ -28,6 +29,12 @@ class TerrainCell;
 class ConfigReader;
 class ConfigWarnings;
 class World;
+class ParallelDay;
+
+// How a day is run: the day of the model, cell after cell in storage order,
+// or the parallel schedule (docs/parallel.md), whose results depend on the
+// seed but never on the number of threads.
+enum class Schedule { SEQUENTIAL, PARALLEL };
 
 // What the layer that drives a run learns and decides between days.
 struct RunHooks {
@@ -57,8 +64,14 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // Every random draw of the run comes from these.
-    RandomGenerators& random() { return generators; }
+    // Every random draw of the run comes from these, or, inside a phase of
+    // the parallel schedule, from the stream of the unit the thread works on.
+    RandomGenerators& random() {
+        if (UnitStream* unit = currentUnitStream) {
+            return unit->generators();
+        }
+        return generators;
+    }
     const RandomGenerators& random() const { return generators; }
     // The records of this world's cells, animals and genomes come from here.
     Pool& memoryPool() { return pool; }
@@ -69,7 +82,9 @@ public:
     const unsigned int* getDietRevision() const { return &dietRevision; }
     // The checks of the day's animals (WorldGuards.h); breeding asks it
     // before each clutch is laid.
-    AnimalGuard& animalGuards() { return animalGuard; }
+    AnimalGuard& animalGuards() {
+        return AnimalGuard::onThisThread != nullptr ? *AnimalGuard::onThisThread : animalGuard;
+    }
 
     // Reads and checks the soil and run settings of run_params (no grid yet).
     void readSettings(const ConfigReader& root);
@@ -120,6 +135,16 @@ public:
     // simulation.traitLog: whether animal_constitutive_traits.txt is written.
     void setTraitLog(bool on) { traitLog = on; }
     bool getTraitLog() const { return traitLog; }
+    // The schedule of the days and the threads of the parallel one (at
+    // least 1; results do not depend on it).
+    void setSchedule(Schedule s) { schedule = s; }
+    Schedule getSchedule() const { return schedule; }
+    void setThreads(unsigned int n);
+    // The cores of the machine (at least 1).
+    static unsigned int defaultThreads();
+    unsigned int getThreads() const { return threads; }
+    // The parallel schedule, once it has run a day; null before.
+    const ParallelDay* parallelSchedule() const { return parallelDay.get(); }
     void setPredationEventsOnOtherSpeciesFilename(const std::string& name) { predationEventsOnOtherSpeciesFilename = name; }
     const std::string& getPredationEventsOnOtherSpeciesFilename() const { return predationEventsOnOtherSpeciesFilename; }
 
@@ -245,6 +270,9 @@ private:
 
     // Phases of the day, in the order they run.
     void runDay(unsigned int day, unsigned int days);
+    // The same day in the parallel schedule (WorldParallel.cpp).
+    void runParallelDay(unsigned int day, unsigned int days);
+    friend class ParallelDay;
     void hatchAndTune(int day);
     void growFungi();
     void commitFungiSpread();
@@ -313,4 +341,7 @@ private:
     std::ostream noTraitLog{nullptr};
     bool animalLogsOpened = false;
     bool animalLogsGood = false;
+    Schedule schedule = Schedule::SEQUENTIAL;
+    unsigned int threads = 1;
+    std::unique_ptr<ParallelDay> parallelDay;
 };

@@ -63,6 +63,20 @@ void World::readSettings(const ConfigReader& root) {
     if (root.has("simulation.traitLog")) {
         setTraitLog(root.boolOf("simulation.traitLog"));
     }
+    if (root.has("simulation.schedule")) {
+        const std::string schedule = root.text("simulation.schedule");
+        if (schedule == "parallel") {
+            setSchedule(Schedule::PARALLEL);
+        } else if (schedule != "sequential") {
+            throw ConfigError("simulation.schedule", "Error in run_params: \"simulation.schedule\" must be "
+                                                     "\"sequential\" or \"parallel\", not \"" + schedule + "\" ... EXITING");
+        }
+    }
+    // The number of threads changes nothing in the results; without it, all cores.
+    setThreads(root.has("simulation.threads") ? root.uintOf("simulation.threads") : defaultThreads());
+    if (root.has("simulation.threads") && root.uintOf("simulation.threads") == 0) {
+        throw ConfigError("simulation.threads", "Error in run_params: \"simulation.threads\" must be at least 1 ... EXITING");
+    }
 }
 
 void World::readSoilAndSimulation(const ConfigReader& root) {

@@ -35,7 +35,11 @@ unsigned int World::evolveWorld(unsigned int days, const RunHooks& hooks, unsign
     }
 
     for (unsigned int day = firstDay; day < days; ++day) {
-        runDay(day, days);
+        if (schedule == Schedule::PARALLEL) {
+            runParallelDay(day, days);
+        } else {
+            runDay(day, days);
+        }
         // Whatever happens later, every file now ends on this day's last line.
         files.flushAll();
         if (hooks.afterDay) {

@@ -77,6 +77,7 @@ void AnimalGuard::beginDay(const std::vector<AnimalSpecies*>& list) {
     found = false;
     steps = 0.0;
     eggs = 0.0;
+    lastSearcher = nullptr;
     slotById.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const unsigned int id = list[i]->getID();
@@ -146,6 +147,7 @@ void AnimalGuard::afterTuning(const TerrainCell& cell) {
                 return;
             }
             steps += area > 0 ? area : 0;
+            lastSearcher = a->getSpecies();
             if (steps > MAX_DAILY_STEPS) {
                 fault(*a, "search area", "takes the day's searching steps of all animals beyond " + valueText(MAX_DAILY_STEPS));
                 return;
@@ -182,6 +184,37 @@ void AnimalGuard::beforeClutch(const Animal& parent, double clutch, int day) {
         stop("animal", species, "clutch", day,
              "of animal " + std::to_string(parent.getId()) + " takes the day's eggs of all animals beyond " +
                  valueText(MAX_DAILY_EGGS));
+    }
+}
+
+void AnimalGuard::afterNewEggs(const TerrainCell& cell, std::size_t firstNewEgg) {
+    const std::vector<Animal*>& eggs = cell.getAnimals(UNBORN);
+    for (std::size_t i = firstNewEgg; i < eggs.size() && !found; ++i) {
+        traitsFinite(*eggs[i]);
+    }
+    count(eggs, firstNewEgg);
+}
+
+void AnimalGuard::absorb(const AnimalGuard& later) {
+    for (std::size_t i = 0; i < living.size() && i < later.living.size(); ++i) {
+        living[i] += later.living[i];
+    }
+    if (found) {
+        return;
+    }
+    if (later.found) {
+        found = true;
+        species = later.species;
+        quantity = later.quantity;
+        what = later.what;
+        return;
+    }
+    steps += later.steps;
+    if (steps > MAX_DAILY_STEPS && later.lastSearcher != nullptr) {
+        found = true;
+        species = later.lastSearcher->getScientificName();
+        quantity = "search area";
+        what = "takes the day's searching steps of all animals beyond " + valueText(MAX_DAILY_STEPS);
     }
 }
 

@@ -36,6 +36,9 @@ constexpr double MAX_DAILY_EGGS = 1e8;
 // guard walked the animals itself: same animal, same order, same text.
 class AnimalGuard {
 public:
+    // The guard that clutches laid on this thread report to: the parallel
+    // schedule gives each run of cells its own; null for the world's.
+    inline static thread_local AnimalGuard* onThisThread = nullptr;
     // Starts the day: no fault, no steps, no one counted.
     void beginDay(const std::vector<AnimalSpecies*>& species);
     // A cell's living animals after tuning: every trait finite, each search
@@ -54,6 +57,14 @@ public:
     // `firstNewEgg` on (those laid today): every trait finite; each is counted
     // for its species.
     void afterBreeding(const TerrainCell& cell, std::size_t firstNewEgg);
+    // The parallel schedule checks runs of cells each with a guard of its
+    // own (begun with beginDay) and folds them into the day's guard in
+    // storage order: counts add up, the first fault stands, and the steps of
+    // all animals are checked against their bound on the running total.
+    void absorb(const AnimalGuard& later);
+    // The eggs laid today in `cell`, from `firstNewEgg` on, on their own
+    // (afterBreeding without them checks the rest: firstNewEgg = size).
+    void afterNewEggs(const TerrainCell& cell, std::size_t firstNewEgg);
     // Raises the first fault found, if any.
     void raise(int day) const;
     // The living animals of each species at the end of the day, in the order
@@ -71,6 +82,8 @@ private:
     std::string what;
     double steps = 0.0;
     double eggs = 0.0;
+    // The species of the last animal whose steps were counted.
+    const AnimalSpecies* lastSearcher = nullptr;
     // Species id -> place in the list given to beginDay (ids are shared with
     // the fungi, so the vector has gaps).
     std::vector<unsigned int> slotById;

@@ -18,12 +18,10 @@ void FungusSpecies::setGrowingRateParams(double minHRValue, double maxHRValue, d
 double FungusSpecies::getRateOfGrowth(double /*biomass*/, double temperature, double water, double capacity) {
     double rmax = maxRScale * std::exp(NORMALIZATION_B - INV_BOLZMANN / (temperature + KELVIN_OFFSET) * ACTIVATION_ENERGY) *
                   std::pow(1000.0 * capacity, -0.25);
-    bool changed = rmax != lastMaximumRate;
-    lastMaximumRate = rmax;
-    if (changed || !growthParabola) {
-        growthParabola.reset(new Parabola(minHR, maxHR, rmax));
-    }
-    const Parabola& p = *growthParabola;
+    // Made afresh for every call (a few operations beside the exp and pow
+    // above) rather than kept in the species: the parallel schedule grows the
+    // fungi of many cells at once.
+    const Parabola p(minHR, maxHR, rmax);
     return p.getC() + (p.getB() + p.getA() * water) * water;
 }
 

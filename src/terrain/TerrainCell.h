@@ -148,6 +148,13 @@ public:
     void fillFungiStock(const std::vector<FungusSpecies*>& species, bool onlyPositive, FungiStock& stock) const;
     void growFungi();
     void commitFungiSpread();
+    // The parallel schedule's growth: as growFungi, but what spills over is
+    // listed in `spill` (species, share for each cell around) instead of
+    // handed to the cells around.
+    using Spill = std::vector<std::pair<FungusSpecies*, float>>;
+    void growFungiKeepingSpill(Spill& spill);
+    // Takes one share of a neighbour's spill-over, as growFungi hands it.
+    void takeSpill(FungusSpecies* species, float share);
     void setFungiFromChemostatEffect(const std::vector<FungusSpecies*>& species, float effect);
     void substractFungus(FungusSpecies* s, double amount);
 
@@ -182,6 +189,14 @@ public:
     void breedAnimals(int day, const std::vector<AnimalSpecies*>& speciesOrder, std::ostream& genetics,
                       std::ostream& traits);
     void moveAnimals(int day);
+    // The two halves of moveAnimals, in its order: the reproducing walkers,
+    // and then the active animals. The walkers meet no one but the phase's
+    // mate map and the other walkers, and the active animals meet neither,
+    // so with the mate map in place the parallel schedule runs the halves
+    // side by side over the whole soil; without `markGap` the walkers leave
+    // the active half's bookkeeping alone.
+    void moveReproducing(int day, bool markGap);
+    void moveActive(int day);
     void searchAnimalsToEat(Animal& hunter, int day);
     void exposeToPotentialPredators(Animal& animal, int day);
     void purgeDeadAnimals();

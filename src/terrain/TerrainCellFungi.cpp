@@ -83,6 +83,29 @@ void TerrainCell::growFungi() {
     }
 }
 
+void TerrainCell::growFungiKeepingSpill(Spill& spill) {
+    spill.clear();
+    shuffleWithRand(world->random(), fungi);
+    for (Fungus* fungus : fungi) {
+        const float excess = fungus->grow();
+        if (excess > 0) {
+            const std::vector<TerrainCell*>& shell = getCellsAtDistance(1);
+            if (!shell.empty()) {
+                spill.emplace_back(fungus->getSpecies(), excess / static_cast<float>(shell.size()));
+            }
+        }
+    }
+}
+
+void TerrainCell::takeSpill(FungusSpecies* species, float share) {
+    Fungus* there = getFungus(*species);
+    if (there != nullptr) {
+        there->addBiomass(share);
+    } else {
+        addFungus(new Fungus(species, share));
+    }
+}
+
 void TerrainCell::commitFungiSpread() {
     for (Fungus* f : fungi) {
         f->processExternalContributions();

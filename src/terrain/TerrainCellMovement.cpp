@@ -61,13 +61,22 @@ void TerrainCell::countReproducingOne(const Animal& a, int change) {
 // stayed sit before the gap, those still to walk after it, and whoever left
 // is in the gap, where no one sees it.
 void TerrainCell::moveAnimals(int day) {
+    moveReproducing(day, true);
+    moveActive(day);
+}
+
+void TerrainCell::moveReproducing(int day, bool markGap) {
     std::vector<Animal*>& reproducing = animals[REPRODUCING];
-    walkedStage = REPRODUCING;
+    if (markGap) {
+        walkedStage = REPRODUCING;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < reproducing.size(); ++i) {
         Animal* a = reproducing[i];
-        walkedGap.begin = kept;
-        walkedGap.end = i;
+        if (markGap) {
+            walkedGap.begin = kept;
+            walkedGap.end = i;
+        }
         TerrainCell* destination = a->move(day);
         if (destination != this) {
             destination->animals[REPRODUCING].push_back(a);
@@ -84,7 +93,9 @@ void TerrainCell::moveAnimals(int day) {
         }
     }
     reproducing.resize(kept);
+}
 
+void TerrainCell::moveActive(int day) {
     std::vector<Animal*>& active = animals[ACTIVE];
     getActivePredators();
     walkedStage = ACTIVE;

@@ -28,7 +28,8 @@ const std::string RESUME = "run --resume output";
 enum class Predator { None, ActiveHunter, SitAndWait };
 
 // The golden food web: a fungivore and a predator that hunts it.
-ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int days, unsigned int periodicity) {
+ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int days, unsigned int periodicity,
+                      bool parallel = false) {
     std::ifstream in(std::string(EDAPHON_SOURCE_DIR) + "/tests/e2e/golden/run_params");
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ConfigBuilder config(json);
@@ -47,6 +48,9 @@ ConfigBuilder foodWeb(Predator predator, const std::string& seed, unsigned int d
     config.set("simulation.randomSeed", seed);
     config.set("simulation.runDays", std::to_string(days));
     config.set("simulation.checkpointPeriodicity", std::to_string(periodicity));
+    if (parallel) {
+        config.set("simulation.schedule", "parallel");
+    }
     return config;
 }
 
@@ -101,6 +105,8 @@ struct ResumeCase {
     std::vector<unsigned int> stops;
     // A change of the configuration beyond the predator's hunting.
     std::function<void(ConfigBuilder&)> change;
+    // The parallel schedule: the whole run on 1 thread, the pieces on 2, 3, ...
+    bool parallel = false;
 };
 
 // The predator dies of background mortality within days: extinct on day 8.
@@ -125,28 +131,33 @@ TEST(CheckpointResume, ResumedRunIsByteIdenticalToTheUninterruptedOne) {
         {"sit-and-wait hunter", Predator::SitAndWait, "2026", {17, 30}},
         {"sit-and-wait hunter, other seed", Predator::SitAndWait, "9", {20, 26, 30}},
         {"hunter extinct before the checkpoint", Predator::ActiveHunter, "2026", {17, 30}, predatorDoomed},
+        {"parallel schedule, active hunter", Predator::ActiveHunter, "2026", {17, 30}, nullptr, true},
+        {"parallel schedule, sit-and-wait hunter", Predator::SitAndWait, "9", {20, 26, 30}, nullptr, true},
     };
     for (const ResumeCase& c : cases) {
         const auto config = [&c](unsigned int days) {
-            ConfigBuilder built = foodWeb(c.predator, c.seed, days, 7);
+            ConfigBuilder built = foodWeb(c.predator, c.seed, days, 7, c.parallel);
             if (c.change) {
                 c.change(built);
             }
             return built.json();
         };
+        const auto threads = [&c](std::size_t k) {
+            return c.parallel ? " --threads " + std::to_string(k + 1) : std::string();
+        };
         RunDir whole;
         whole.write("run_params", config(c.stops.back()));
-        const RunResult reference = whole.run();
+        const RunResult reference = whole.run(c.parallel ? "run" + threads(0) : "");
         ASSERT_EQ(reference.status, 0) << c.name << ": " << reference.err;
 
         RunDir pieces;
         pieces.write("run_params", config(c.stops.front()));
-        const RunResult first = pieces.run();
+        const RunResult first = pieces.run(c.parallel ? "run" + threads(1) : "");
         ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
         for (std::size_t k = 1; k < c.stops.size(); ++k) {
             // Asking for more days is an edit of the run's own copy.
             pieces.write("output/run_params", config(c.stops[k]));
-            const RunResult resumed = pieces.run(RESUME);
+            const RunResult resumed = pieces.run(RESUME + threads(k + 1));
             ASSERT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
             EXPECT_EQ(resumed.err, "") << c.name;
         }

@@ -164,6 +164,11 @@ TEST(ConfigErrors, EachRejectedValueNamesItselfAndFails) {
          255, "You entered 0 ... EXITING (\"simulation.saveIntermidiateVolumesPeriodicity\")"},
         {"seed not a number", [](ConfigBuilder& c) { c.set("simulation.randomSeed", "-3"); }, 255,
          "simulation.randomSeed"},
+        {"unknown schedule", [](ConfigBuilder& c) { c.set("simulation.schedule", "concurrent"); }, 255,
+         "\"simulation.schedule\" must be \"sequential\" or \"parallel\", not \"concurrent\""},
+        {"no threads", [](ConfigBuilder& c) { c.set("simulation.threads", "0"); }, 255, "simulation.threads"},
+        {"threads not a number", [](ConfigBuilder& c) { c.set("simulation.threads", "two"); }, 255,
+         "simulation.threads"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "numerics/CounterStream.h"
+#include "simulation/WorkerPool.h"
+#include "simulation/WorldGuards.h"
+#include "terrain/TerrainCell.h"
+
+class World;
+
+// The parallel schedule of the day (docs/parallel.md). The cells are cut
+// into fixed runs of CHUNK cells in storage order, the same for any number
+// of threads; a task is one run. Whatever a phase gathers across cells (new
+// animals' numbers, lines of the trait log, the guards' findings) is kept per
+// run and merged in run order, so the outputs come in storage order.
+class ParallelDay {
+public:
+    static constexpr std::size_t CHUNK = 64;
+
+    ParallelDay(World& world, unsigned int threads);
+    void run(unsigned int day, unsigned int days);
+
+    // Process CPU time (all threads) and elapsed time spent in each phase
+    // since the schedule started, for the benchmark.
+    struct PhaseTime {
+        const char* name;
+        double cpu;
+        double wall;
+    };
+    const std::vector<PhaseTime>& phaseTimes() const { return times; }
+
+    // The phases on their own, in the order run() calls them (tests call
+    // them on small worlds).
+    void hatchAndTune(unsigned int day);
+    void growFungi(unsigned int day);
+    void moveAnimals(unsigned int day);
+    void feedMetabolizeAndBreed(unsigned int day);
+    // After feedMetabolizeAndBreed: the new animals' lasting numbers, their
+    // trait-log lines and the guard, in storage order.
+    void numberNewAnimals();
+    void purgeDead();
+
+private:
+    std::size_t chunks() const;
+    std::size_t chunkBegin(std::size_t chunk) const { return chunk * CHUNK; }
+    std::size_t chunkEnd(std::size_t chunk) const;
+    // Runs `work(cell, index, run)` on every cell, run by run on the pool's
+    // threads, each cell drawing from its unit stream of `phase`.
+    // `stages`: the containers to prefetch (0: none).
+    template <typename Work>
+    void eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work);
+    std::size_t indexOf(const TerrainCell& cell) const;
+
+    template <typename Phase>
+    void timed(std::size_t index, Phase phase);
+
+    World& world;
+    WorkerPool pool;
+    std::vector<TerrainCell::Spill> spill;
+    std::vector<std::size_t> firstNewEgg;
+    // Per run of cells: the animals it numbered and the trait-log lines it wrote.
+    std::vector<int> idsUsed;
+    std::vector<std::ostringstream> traitLines;
+    std::vector<AnimalGuard> guards;
+    std::vector<PhaseTime> times;
+    bool logsWanted = false;
+};

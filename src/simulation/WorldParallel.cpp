@@ -1,0 +1,324 @@
+// The parallel schedule of the day (docs/parallel.md): the phases of the
+// sequential day in the same order, the per-cell ones spread over threads.
+// Every cell draws from its own stream keyed by (seed, day, phase, cell);
+// what crosses cells is planned from the state at the start of a pass and
+// committed per destination in a fixed order, or done in one thread in
+// storage order; so the results do not depend on the number of threads.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "organisms/Animal.h"
+#include "simulation/ParallelDay.h"
+#include "simulation/World.h"
+#include "simulation/WorldGuards.h"
+#include "terrain/TerrainCell.h"
+
+void World::setThreads(unsigned int n) {
+    threads = n == 0 ? 1 : n;
+    parallelDay.reset();
+}
+
+unsigned int World::defaultThreads() {
+    const unsigned int cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+void World::runParallelDay(unsigned int day, unsigned int days) {
+    if (!parallelDay) {
+        parallelDay.reset(new ParallelDay(*this, threads));
+    }
+    parallelDay->run(day, days);
+}
+
+namespace {
+// The pool is locked while the threads of a phase share it.
+class SharedPool {
+public:
+    explicit SharedPool(Pool& p) : pool(p) { pool.setShared(true); }
+    ~SharedPool() { pool.setShared(false); }
+    SharedPool(const SharedPool&) = delete;
+    SharedPool& operator=(const SharedPool&) = delete;
+
+private:
+    Pool& pool;
+};
+
+// New animals of this thread take provisional numbers from `counter`.
+class LocalIds {
+public:
+    explicit LocalIds(int& counter) { Animal::localIdCounter = &counter; }
+    ~LocalIds() { Animal::localIdCounter = nullptr; }
+    LocalIds(const LocalIds&) = delete;
+    LocalIds& operator=(const LocalIds&) = delete;
+};
+
+// Trait-log lines written with provisional numbers (each line starts with
+// the number and a tab), written to `out` with `base` added to each.
+void writeRenumbered(std::ostream& out, const std::string& lines, int base) {
+    std::size_t pos = 0;
+    while (pos < lines.size()) {
+        const std::size_t tab = lines.find('\t', pos);
+        std::size_t end = lines.find('\n', tab);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        const long local = std::strtol(lines.c_str() + pos, nullptr, 10);
+        out << base + static_cast<int>(local);
+        out.write(lines.data() + tab, static_cast<std::streamsize>(end - tab));
+        pos = end;
+    }
+}
+}  // namespace
+
+ParallelDay::ParallelDay(World& w, unsigned int threads)
+    : world(w),
+      pool(threads == 0 ? 1 : threads),
+      times({{"hatch and tune", 0, 0},
+             {"fungal growth and spread", 0, 0},
+             {"chemostat", 0, 0},
+             {"movement (two sweeps)", 0, 0},
+             {"feeding to breeding", 0, 0},
+             {"numbering, logs, guards (one thread)", 0, 0},
+             {"daily outputs (one thread)", 0, 0},
+             {"removal of the dead", 0, 0},
+             {"movement: reproducing walkers (thread CPU)", 0, 0},
+             {"movement: active animals (thread CPU)", 0, 0}}) {}
+
+namespace {
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+template <typename Phase>
+void ParallelDay::timed(std::size_t index, Phase phase) {
+    const double cpu = processCpuSeconds();
+    const double wall = wallSeconds();
+    phase();
+    times[index].cpu += processCpuSeconds() - cpu;
+    times[index].wall += wallSeconds() - wall;
+}
+
+std::size_t ParallelDay::chunks() const { return (world.cells.size() + CHUNK - 1) / CHUNK; }
+
+std::size_t ParallelDay::chunkEnd(std::size_t chunk) const {
+    const std::size_t end = (chunk + 1) * CHUNK;
+    return end < world.cells.size() ? end : world.cells.size();
+}
+
+std::size_t ParallelDay::indexOf(const TerrainCell& cell) const {
+    return (static_cast<std::size_t>(cell.getZ()) * world.length + static_cast<std::size_t>(cell.getY())) * world.width +
+           static_cast<std::size_t>(cell.getX());
+}
+
+template <typename Work>
+void ParallelDay::eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work) {
+    const std::vector<TerrainCell*>& cells = world.cells;
+    const std::uint32_t seed = world.generators.seed();
+    pool.forEach(chunks(), [&](std::size_t chunk) {
+        UnitStream stream;
+        UnitStreamScope scope(stream);
+        const std::size_t end = chunkEnd(chunk);
+        for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
+            // The records of the next cells are on their way into the cache
+            // while this one is worked on, as in the sequential sweeps.
+            if (stages != 0 && k + 2 < end) {
+                cells[k + 2]->prefetchContainers(stages);
+            }
+            if (stages != 0 && k + 1 < end) {
+                cells[k + 1]->prefetchAnimals(stages);
+            }
+            stream.start(seed, day, phase, k);
+            work(*cells[k], k, chunk);
+        }
+    });
+}
+
+void ParallelDay::run(unsigned int day, unsigned int days) {
+    const int d = static_cast<int>(day);
+    std::cout << "Running on day " << day << " out of " << days << std::endl;
+    timed(0, [&] { hatchAndTune(day); });
+    timed(1, [&] { growFungi(day); });
+    timed(2, [&] { world.applyChemostat(day); });
+    guardBeforeMoving(world, world.animalGuard, d);
+    timed(3, [&] { moveAnimals(day); });
+    timed(4, [&] { feedMetabolizeAndBreed(day); });
+    timed(5, [&] { numberNewAnimals(); });
+    guardBeforeWriting(world, world.animalGuard, d);
+    timed(6, [&] { world.writeDailyOutputs(d); });
+    timed(7, [&] { purgeDead(); });
+    world.writePredationMatrix();
+    world.savePeriodicSnapshots(day);
+}
+
+void ParallelDay::hatchAndTune(unsigned int day) {
+    const int d = static_cast<int>(day);
+    world.animalGuard.beginDay(world.animalSpeciesList);
+    guards.resize(chunks());
+    for (AnimalGuard& g : guards) {
+        g.beginDay(world.animalSpeciesList);
+    }
+    eachCell(day, StreamPhase::HATCH, stageMask(UNBORN) | stageMask(ACTIVE),
+             [this, d](TerrainCell& cell, std::size_t, std::size_t chunk) {
+                 cell.activateAnimals(d);
+                 cell.tuneTraits();
+                 guards[chunk].afterTuning(cell);
+             });
+    for (const AnimalGuard& g : guards) {
+        world.animalGuard.absorb(g);
+    }
+}
+
+void ParallelDay::growFungi(unsigned int day) {
+    // Growth, each cell listing what spills over; then each cell takes the
+    // spill-over of the cells around, in their order, and commits it.
+    spill.resize(world.cells.size());
+    eachCell(day, StreamPhase::GROW, 0,
+             [this](TerrainCell& cell, std::size_t k, std::size_t) { cell.growFungiKeepingSpill(spill[k]); });
+    pool.forEach(chunks(), [this](std::size_t chunk) {
+        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+            TerrainCell& cell = *world.cells[k];
+            for (const TerrainCell* from : cell.getCellsAtDistance(1)) {
+                for (const auto& share : spill[indexOf(*from)]) {
+                    cell.takeSpill(share.first, share.second);
+                }
+            }
+            cell.commitFungiSpread();
+        }
+    });
+}
+
+void ParallelDay::moveAnimals(unsigned int day) {
+    // Two sweeps side by side, each in storage order as the sequential day's
+    // one: the reproducing walkers (stream WALK of each cell) and the active
+    // animals (stream MOVE). The neighbourhood lists both read are made first.
+    const int d = static_cast<int>(day);
+    const std::vector<TerrainCell*>& cells = world.cells;
+    pool.forEach(chunks(), [this](std::size_t chunk) {
+        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+            world.cells[k]->getCellsWithinDistance(1);
+        }
+    });
+    world.mateMap.build(world.cells, world.getGrid());
+    world.forageMap.begin(world.cells, world.getGrid(), world.fungusSpeciesList);
+    world.beginMovement(world.mateMap, world.forageMap);
+    const std::uint32_t seed = world.generators.seed();
+    pool.forEach(2, [&](std::size_t half) {
+        const bool walkers = half == 0;
+        const double cpu = threadCpuSeconds();
+        const unsigned int stages = stageMask(walkers ? REPRODUCING : ACTIVE);
+        UnitStream stream;
+        UnitStreamScope scope(stream);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k + 2 < cells.size()) {
+                cells[k + 2]->prefetchContainers(stages);
+            }
+            if (k + 1 < cells.size()) {
+                cells[k + 1]->prefetchAnimals(stages);
+            }
+            stream.start(seed, day, walkers ? StreamPhase::WALK : StreamPhase::MOVE, k);
+            if (walkers) {
+                cells[k]->moveReproducing(d, false);
+            } else {
+                cells[k]->moveActive(d);
+            }
+        }
+        times[walkers ? 8 : 9].cpu += threadCpuSeconds() - cpu;
+    });
+    world.endMovement();
+}
+
+void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
+    const int d = static_cast<int>(day);
+    logsWanted = world.openAnimalLogsOnce();
+    world.animalGuard.beginBreeding();
+    firstNewEgg.assign(world.cells.size(), 0);
+    idsUsed.assign(chunks(), 0);
+    traitLines.resize(chunks());
+    guards.resize(chunks());
+    for (AnimalGuard& g : guards) {
+        g.beginDay(world.animalSpeciesList);
+    }
+    SharedPool shared(world.pool);
+    // Per run of cells: the provisional numbers of its new animals, its
+    // trait-log lines, and its guard (new eggs are checked once numbered).
+    pool.forEach(chunks(), [&](std::size_t chunk) {
+        int ids = 0;
+        LocalIds numbering(ids);
+        std::ostringstream& lines = traitLines[chunk];
+        lines.str(std::string());
+        lines.clear();
+        std::ostream none(nullptr);
+        std::ostream& traits = logsWanted ? static_cast<std::ostream&>(lines) : none;
+        const std::uint32_t seed = world.generators.seed();
+        UnitStream stream;
+        UnitStreamScope scope(stream);
+        struct GuardScope {
+            explicit GuardScope(AnimalGuard& g) { AnimalGuard::onThisThread = &g; }
+            ~GuardScope() { AnimalGuard::onThisThread = nullptr; }
+        } guardScope(guards[chunk]);
+        const std::size_t end = chunkEnd(chunk);
+        const unsigned int stages = stageMask(ACTIVE) | stageMask(REPRODUCING);
+        for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
+            if (k + 2 < end) {
+                world.cells[k + 2]->prefetchContainers(stages);
+            }
+            if (k + 1 < end) {
+                world.cells[k + 1]->prefetchAnimals(stages);
+            }
+            stream.start(seed, day, StreamPhase::LIFE, k);
+            TerrainCell& cell = *world.cells[k];
+            firstNewEgg[k] = static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size();
+            cell.feedFungivores();
+            cell.diePredatorsFromBackground(d);
+            cell.assimPredators();
+            cell.metabolizeAnimals(d);
+            cell.breedAnimals(d, world.animalSpeciesList, none, traits);
+            guards[chunk].afterBreeding(cell, static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size());
+        }
+        idsUsed[chunk] = ids;
+    });
+}
+
+void ParallelDay::numberNewAnimals() {
+    // The new animals' lasting numbers, their log lines and their check, in
+    // storage order.
+    const std::vector<TerrainCell*>& cells = world.cells;
+    for (std::size_t chunk = 0; chunk < chunks(); ++chunk) {
+        const int base = Animal::animalID;
+        AnimalGuard& guard = guards[chunk];
+        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+            const std::vector<Animal*>& eggs = static_cast<const TerrainCell&>(*cells[k]).getAnimals(UNBORN);
+            for (std::size_t i = firstNewEgg[k]; i < eggs.size(); ++i) {
+                eggs[i]->renumber(base + eggs[i]->getId());
+            }
+            guard.afterNewEggs(*cells[k], firstNewEgg[k]);
+        }
+        world.animalGuard.absorb(guard);
+        if (logsWanted) {
+            writeRenumbered(*world.traitsLog, traitLines[chunk].str(), base);
+        }
+        Animal::animalID += idsUsed[chunk];
+    }
+}
+
+void ParallelDay::purgeDead() {
+    SharedPool shared(world.pool);
+    pool.forEach(chunks(), [this](std::size_t chunk) {
+        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+            world.cells[k]->purgeDeadAnimals();
+        }
+    });
+}
