@@ -2,8 +2,10 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -18,6 +20,24 @@ inline int fail(const std::string& message, int status) {
     // Keys and values come from the user: a control character in one is shown, not obeyed.
     std::cerr << escapedText(message) << std::endl;
     return status;
+}
+
+// Parses the command line; the status to end with when it asked for help or
+// the version, or was refused (255), else nothing.
+inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 255;
+    }
+    return std::nullopt;
 }
 
 // Every error ends here: one message on standard error, a non-zero status.

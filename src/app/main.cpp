@@ -153,17 +153,8 @@ int main(int argc, char** argv) {
         app.add_subcommand(name, text)->allow_extras()->prefix_command();
     }
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 255;
+    if (const std::optional<int> status = parseCommandLine(app, argc, argv)) {
+        return *status;
     }
     // 0 is no count of runs or cores: refused rather than read as "the default".
     for (CLI::Option* option : {jobs, cpus, maxRunning, maxArraySize}) {

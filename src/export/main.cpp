@@ -16,15 +16,8 @@ int main(int argc, char** argv) {
                                 "One netCDF-4 file (CF conventions): a variable per kind and species over day, z, y, x");
     exportCommandLine->add_option("--output", exportOptions.output, "Output file (default: RUN/snapshots.nc)");
     exportCommandLine->add_flag("--force", exportOptions.force, "Replace the output file when it exists (a regular file only)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 255;
+    if (const std::optional<int> status = parseCommandLine(app, argc, argv)) {
+        return *status;
     }
     return guarded([&] { return exportCommand(exportOptions); });
 }

@@ -26,15 +26,8 @@ int main(int argc, char** argv) {
     // program's standard input, then until the page has had the final state.
     viewCommandLine->add_flag("--follow-run", view.followRun)->group("");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 255;
+    if (const std::optional<int> status = parseCommandLine(app, argc, argv)) {
+        return *status;
     }
     if (*reportCommandLine) {
         return guarded([&] { return reportCommand(report); });
