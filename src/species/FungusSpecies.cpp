@@ -4,6 +4,7 @@
 
 #include "numerics/BinaryRecord.h"
 #include "numerics/Constants.h"
+#include "numerics/CounterStream.h"
 
 FungusSpecies::FungusSpecies(const std::string& name, double activationEnergy, double normalizationB)
     : Species(name), sporeMass(0.0), ACTIVATION_ENERGY(activationEnergy), NORMALIZATION_B(normalizationB),
@@ -18,10 +19,19 @@ void FungusSpecies::setGrowingRateParams(double minHRValue, double maxHRValue, d
 double FungusSpecies::getRateOfGrowth(double /*biomass*/, double temperature, double water, double capacity) {
     double rmax = maxRScale * std::exp(NORMALIZATION_B - INV_BOLZMANN / (temperature + KELVIN_OFFSET) * ACTIVATION_ENERGY) *
                   std::pow(1000.0 * capacity, -0.25);
-    // Made afresh for every call (a few operations beside the exp and pow
-    // above) rather than kept in the species: the parallel schedule grows the
-    // fungi of many cells at once.
-    const Parabola p(minHR, maxHR, rmax);
+    // The parallel schedule grows the fungi of many cells at once (each
+    // under its own stream): there the curve is made afresh, with the same
+    // operations, instead of kept in the species.
+    if (currentUnitStream != nullptr) {
+        const Parabola p(minHR, maxHR, rmax);
+        return p.getC() + (p.getB() + p.getA() * water) * water;
+    }
+    bool changed = rmax != lastMaximumRate;
+    lastMaximumRate = rmax;
+    if (changed || !growthParabola) {
+        growthParabola.reset(new Parabola(minHR, maxHR, rmax));
+    }
+    const Parabola& p = *growthParabola;
     return p.getC() + (p.getB() + p.getA() * water) * water;
 }
 

@@ -47,7 +47,7 @@ std::string isoTime(std::time_t at, int offsetMinutes) {
     if (offsetMinutes == 0) {
         return std::string(text) + "Z";
     }
-    char zone[8];
+    char zone[24];
     const int m = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', m / 60, m % 60);
     return text + std::string(zone);
@@ -122,7 +122,9 @@ TEST(RunLimits, DeadlineForms) {
 // the uninterrupted run's files. The deadline may come from Slurm: the job's
 // end time in SLURM_JOB_END_TIME, or as squeue tells it.
 TEST(RunLimits, ARunStopsBeforeItsDeadlineAndResumesByteIdentical) {
-    const unsigned int days = 30;
+    // Long enough that even a fast machine cannot finish before a deadline
+    // 7 s away less the run's 5 s margin.
+    const unsigned int days = 80;
     RunDir whole;
     whole.write("run_params", slowDays(days).json());
     ASSERT_EQ(whole.run("run --quiet").status, 0);

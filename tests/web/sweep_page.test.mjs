@@ -51,7 +51,8 @@ test("the final count against temperature is each run's last day of populations.
 // 5 before 25, as numbers, though "25" < "5" as text and the design lists 25 first.
 test("numeric values of a parameter are in numeric order, in the design table and along the axis", async () => {
   const values = await page.$$eval("#section-design tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-  assert.deepEqual(values.find((r) => r[0] === "world.soil.temperature")?.[1], "5, 25");
+  // Columns: the readable name, the key path, the values.
+  assert.deepEqual(values.find((r) => r[1] === "world.soil.temperature")?.[2], "5, 25");
   const mean = await page.evaluate(() => [...document.getElementById("response-0-0").data.find((t) => t.name === "mean").x]);
   assert.deepEqual(mean, [5, 25]);
 });
