@@ -90,3 +90,17 @@ for _ in $(seq 1 60); do
   sleep 1
 done
 [ "${state:-}" = "idle" ] || fail "the node never became idle (state: ${state:-none})"
+
+# The tests' work folder $W, which the jobs may write in, with the golden
+# food web's run_params run for $1 days.
+work_folder() {
+  W="$T/work"
+  mkdir -p "$W"
+  chmod 777 "$W"
+  python3 - "$SOURCE/tests/e2e/golden/run_params" "$W/run_params" "$1" <<'PY'
+import json, sys
+params = json.load(open(sys.argv[1]))
+params["simulation"]["runDays"] = int(sys.argv[3])
+json.dump(params, open(sys.argv[2], "w"))
+PY
+}

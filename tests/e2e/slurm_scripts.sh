@@ -20,15 +20,7 @@ SLURM_MAX_ARRAY_SIZE=3
 SLURM_NODE_CPUS=8
 source "$SOURCE/tests/e2e/slurm_cluster.sh"
 
-W="$T/work"
-mkdir -p "$W"
-chmod 777 "$W"
-python3 - "$SOURCE/tests/e2e/golden/run_params" "$W/run_params" <<'PY'
-import json, sys
-params = json.load(open(sys.argv[1]))
-params["simulation"]["runDays"] = 2
-json.dump(params, open(sys.argv[2], "w"))
-PY
+work_folder 2
 design() {  # design FILE OUTPUT [SLURM-JSON]
   python3 - "$@" <<'PY'
 import json, sys

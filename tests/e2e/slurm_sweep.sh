@@ -18,15 +18,7 @@ EDAPHON=$(readlink -f "$EDAPHON")
 source "$SOURCE/tests/e2e/slurm_cluster.sh"
 
 # The sweep: 2 temperatures x 2 replicates, 3 days each.
-W="$T/work"
-mkdir -p "$W"
-chmod 777 "$W"
-python3 - "$SOURCE/tests/e2e/golden/run_params" "$W/run_params" <<'PY'
-import json, sys
-params = json.load(open(sys.argv[1]))
-params["simulation"]["runDays"] = 3
-json.dump(params, open(sys.argv[2], "w"))
-PY
+work_folder 3
 cat > "$W/design.json" <<'JSON'
 {"base": "run_params", "output": "runs", "replicates": 2, "seed": 7,
  "parameters": {"world.soil.temperature": [15, 20]}}
