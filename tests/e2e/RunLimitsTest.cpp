@@ -37,6 +37,9 @@ ConfigBuilder quickDays(unsigned int days) {
 
 std::time_t epochNow() { return std::time(nullptr); }
 
+// The room a run keeps before its deadline for its last writes.
+constexpr std::time_t kRunMarginSeconds = 5;
+
 // `at` in ISO 8601 with the zone `offsetMinutes` east of UTC.
 std::string isoTime(std::time_t at, int offsetMinutes) {
     const std::time_t shifted = at + offsetMinutes * 60;
@@ -122,9 +125,11 @@ TEST(RunLimits, DeadlineForms) {
 // the uninterrupted run's files. The deadline may come from Slurm: the job's
 // end time in SLURM_JOB_END_TIME, or as squeue tells it.
 TEST(RunLimits, ARunStopsBeforeItsDeadlineAndResumesByteIdentical) {
-    // Long enough that even a fast machine cannot finish before a deadline
-    // 7 s away less the run's 5 s margin.
-    const unsigned int days = 80;
+    // The deadline is set closer than the run's margin, so the watch stops
+    // the run after its first day however fast the machine is (a deadline a
+    // few seconds further away let a fast machine finish all the days first).
+    // When the watch stops after later days is the watch's own test.
+    const unsigned int days = 20;
     RunDir whole;
     whole.write("run_params", slowDays(days).json());
     ASSERT_EQ(whole.run("run --quiet").status, 0);
@@ -150,7 +155,7 @@ TEST(RunLimits, ARunStopsBeforeItsDeadlineAndResumesByteIdentical) {
             config.set("simulation.checkpointPeriodicity", c.periodicity);
         }
         dir.write("run_params", config.json());
-        const std::time_t deadline = epochNow() + 7;
+        const std::time_t deadline = epochNow() + kRunMarginSeconds;
         fs::create_directories(dir.path() / "bin");
         dir.write("bin/squeue", "#!/bin/sh\n[ \"$1 $2 $3\" = \"-h -j 42\" ] && date -d @" + std::to_string(deadline) +
                                     " +%Y-%m-%dT%H:%M:%S\n");
