@@ -39,7 +39,8 @@ Override parseOverride(const std::string& text) {
 const std::vector<std::string>& optionalKeys() {
     static const std::vector<std::string> keys = {"simulation.randomSeed", "simulation.checkpointPeriodicity",
                                                   "simulation.animalTablesPeriodicity", "simulation.stopWhen",
-                                                  "simulation.traitLog", "simulation.maxOutputBytes"};
+                                                  "simulation.traitLog", "simulation.maxOutputBytes",
+                                                  "simulation.schedule", "simulation.threads"};
     return keys;
 }
 

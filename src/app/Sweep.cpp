@@ -22,6 +22,24 @@ std::string someRuns(const std::vector<std::string>& names, std::size_t shown = 
     }
     return text;
 }
+// The cores are shared out among the runs (a parallel run keeps as many
+// busy as its threads), so fewer may run at once than --jobs asks.
+void warnAboutThreads(const std::vector<const SweepRun*>& todo, unsigned int asked, unsigned int cores) {
+    unsigned int most = 1;
+    for (const SweepRun* run : todo) {
+        most = std::max(most, run->threads);
+    }
+    if (most == 1) {
+        return;
+    }
+    if (most > cores) {
+        std::cerr << "Warning: runs of " << most << " threads (simulation.threads) on a machine of " << cores
+                  << " cores: such a run goes on alone, its threads sharing the cores" << std::endl;
+    } else if (asked != 0 && static_cast<unsigned long>(asked) * most > cores) {
+        std::cerr << "Note: runs of " << most << " threads (simulation.threads) on " << cores << " cores: at most "
+                  << std::max(1u, cores / most) << " of them at a time, not " << asked << " (--jobs)" << std::endl;
+    }
+}
 }  // namespace
 
 int sweepCommand(const SweepOptions& options) {
@@ -78,6 +96,9 @@ int sweepCommand(const SweepOptions& options) {
                   << someRuns(elsewhere) << std::endl;
     }
     checkDiskSpace(plan, todo, options.ignoreDiskSpace);
+    if (options.slurm) {
+        slurmCpusPerTask(plan, todo, options);  // refused before any folder
+    }
     // One sweep at a time in a folder: a second one is refused before it writes.
     const DirectoryLock lock(plan.outputDirectory);
     layOut(plan, states);
@@ -95,11 +116,10 @@ int sweepCommand(const SweepOptions& options) {
     if (options.slurm) {
         status = todo.empty() ? 0 : submitToSlurm(plan, todo, options, executable);
     } else if (!options.dryRun && !todo.empty()) {
-        unsigned int jobs = options.jobs;
-        if (jobs == 0) {
-            jobs = std::max(1u, std::thread::hardware_concurrency());
-        }
-        status = runLocally(plan, todo, jobs, executable, !options.lenient);
+        const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned int jobs = options.jobs == 0 ? cores : options.jobs;
+        warnAboutThreads(todo, options.jobs, cores);
+        status = runLocally(plan, todo, jobs, cores, executable, !options.lenient);
     }
     if (!leftAlone.empty()) {
         std::cerr << "Error, " << leftAlone.size() << " run folders of the sweep hold runs it did not start or that "

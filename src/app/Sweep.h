@@ -15,7 +15,7 @@ struct SlurmSettings {
     std::string account;
     std::string time;    // empty: 01:00:00
     std::string memory;  // empty: 2G
-    unsigned int cpus = 0;         // 0: 1
+    unsigned int cpus = 0;         // 0: the runs' threads
     unsigned int maxRunning = 0;   // array throttle (%N); 0: none
     unsigned int maxArraySize = 0; // 0: the cluster's, else 1001
     std::vector<std::string> extra;  // further #SBATCH options, one argument each
@@ -45,6 +45,7 @@ struct SweepRun {
     std::string directory;  // name below the sweep's output directory
     std::string runParams;  // the run's configuration text
     std::uint64_t diskBytes = 0;  // the expected size of its outputs
+    unsigned int threads = 1;     // the cores it keeps busy (simulation.threads of a parallel run)
 };
 
 struct SweepPlan {

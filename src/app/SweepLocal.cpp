@@ -156,16 +156,21 @@ std::string outcome(int status, const std::string& directory) {
 }  // namespace
 
 int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, unsigned int jobs,
-               const std::string& executable, bool strict) {
+               unsigned int cores, const std::string& executable, bool strict) {
     installStopSignals(false);
     std::map<pid_t, const SweepRun*> running;
     std::size_t next = 0;
+    // The threads of the runs going on: a run starts when its own fit in the
+    // cores beside them, or when it is alone.
+    unsigned int busy = 0;
     unsigned int finished = 0, failed = 0, aborted = 0, leftAlone = 0;
     bool forwarded = false;
     while (next < todo.size() || !running.empty()) {
-        while (stopSignal() == 0 && next < todo.size() && running.size() < jobs) {
+        while (stopSignal() == 0 && next < todo.size() && running.size() < jobs &&
+               (running.empty() || busy + todo[next]->threads <= cores)) {
             const SweepRun* run = todo[next++];
             running[startRun(executable, plan.outputDirectory + "/" + run->directory, strict)] = run;
+            busy += run->threads;
         }
         if (stopSignal() != 0 && !forwarded) {
             for (const auto& entry : running) {
@@ -187,6 +192,7 @@ int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, 
         }
         const SweepRun* run = found->second;
         running.erase(found);
+        busy -= run->threads;
         ++finished;
         const std::string how = outcome(status, plan.outputDirectory + "/" + run->directory);
         if (how.compare(0, 7, "aborted") == 0) {

@@ -35,6 +35,23 @@ namespace {
 // Builds the run's world as the run will, in a scratch directory that is
 // removed afterwards, so that every value the run would refuse is refused
 // now, before any run directory exists.
+// The threads of a run in a sweep. A parallel run alone takes every core
+// when it names no number; beside others it takes one, written into its
+// configuration so that the plan, not the machine, says what it uses (the
+// results do not depend on it).
+unsigned int sweepThreads(ptree& tree) {
+    if (tree.get<std::string>("simulation.schedule", "sequential") != "parallel") {
+        return 1;
+    }
+    if (!tree.get_child_optional("simulation.threads")) {
+        applyOverrides(tree, {{"simulation.threads", "1", true}});
+        return 1;
+    }
+    // A value the run refuses is reported with the run's other checks.
+    const boost::optional<unsigned int> threads = tree.get_optional<unsigned int>("simulation.threads");
+    return threads && *threads > 0 ? *threads : 1;
+}
+
 void buildInScratch(ptree tree, ConfigWarnings& warnings) {
     const fs::path scratch = fs::temp_directory_path() / fs::unique_path("edaphon-check-%%%%-%%%%-%%%%");
     tree.put("simulation.outputDirectory", scratch.string());
@@ -286,6 +303,7 @@ SweepPlan planSweep(const std::string& designPath, ConfigWarnings& warnings) {
             }
             ptree tree = baseTree;
             applyOverrides(tree, overrides);
+            run.threads = sweepThreads(tree);
             if (r > 0) {
                 run.diskBytes = plan.runs.back().diskBytes;  // replicates write alike
             } else {

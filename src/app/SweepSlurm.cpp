@@ -165,9 +165,31 @@ SlurmSettings effectiveSlurmSettings(const SlurmSettings& design, const SlurmSet
     s.extra.insert(s.extra.end(), given.extra.begin(), given.extra.end());
     if (s.time.empty()) s.time = "01:00:00";
     if (s.memory.empty()) s.memory = "2G";
-    if (s.cpus == 0) s.cpus = 1;
     if (s.signalMargin < 0) s.signalMargin = 120;
     return s;
+}
+
+unsigned int slurmCpusPerTask(const SweepPlan& plan, const std::vector<const SweepRun*>& todo,
+                              const SweepOptions& options) {
+    const SlurmSettings settings = effectiveSlurmSettings(plan.slurm, options.slurmSettings);
+    // A task asks for the cores its run's threads keep busy.
+    unsigned int threads = 1;
+    for (const SweepRun* run : todo) {
+        threads = std::max(threads, run->threads);
+    }
+    if (settings.cpus == 0) {
+        return threads;
+    }
+    if (settings.cpus < threads) {
+        const bool option = options.slurmSettings.cpus != 0;
+        const std::string what = option ? "--cpus " + std::to_string(settings.cpus)
+                                        : "\"slurm.cpus\": " + std::to_string(settings.cpus) + " of the design " +
+                                              plan.designPath;
+        throw ConfigError(option ? "--cpus" : "slurm.cpus",
+                          "Error, " + what + " asks for fewer CPUs per task than the " + std::to_string(threads) +
+                              " threads (simulation.threads) of the sweep's parallel runs");
+    }
+    return settings.cpus;
 }
 
 int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, const SweepOptions& options,
@@ -181,6 +203,7 @@ int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& tod
                                         "name of a task's log; choose another folder for --slurm");
     }
     SlurmSettings settings = effectiveSlurmSettings(plan.slurm, options.slurmSettings);
+    settings.cpus = slurmCpusPerTask(plan, todo, options);
     const bool fromCluster = settings.maxArraySize == 0;
     if (fromCluster) {
         settings.maxArraySize = clusterMaxArraySize();

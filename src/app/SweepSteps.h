@@ -52,11 +52,17 @@ void checkDiskSpace(const SweepPlan& plan, const std::vector<const SweepRun*>& t
 
 // This program's own path, to start each run as a child.
 std::string selfExecutable(const std::string& fallback);
+// Runs `todo` as children, at most `jobs` at a time and, beside others, no
+// more threads at once than `cores`.
 int runLocally(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, unsigned int jobs,
-               const std::string& executable, bool strict);
+               unsigned int cores, const std::string& executable, bool strict);
 
 // The design's Slurm settings with the command line's over them; refuses
 // values that cannot go into an #SBATCH line.
 SlurmSettings effectiveSlurmSettings(const SlurmSettings& design, const SlurmSettings& given);
+// The CPUs each task asks for: --cpus or the design's, else the most threads
+// of any run; refuses fewer than a run's threads.
+unsigned int slurmCpusPerTask(const SweepPlan& plan, const std::vector<const SweepRun*>& todo,
+                              const SweepOptions& options);
 int submitToSlurm(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, const SweepOptions& options,
                   const std::string& executable);

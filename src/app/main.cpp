@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     sweepCommandLine->add_option("--partition", slurm.partition, "Slurm: partition");
     sweepCommandLine->add_option("--time", slurm.time, "Slurm: time limit per run (default 01:00:00)");
     sweepCommandLine->add_option("--mem", slurm.memory, "Slurm: memory per run (default 2G)");
-    CLI::Option* cpus = sweepCommandLine->add_option("--cpus", slurm.cpus, "Slurm: cores per run (default 1)");
+    CLI::Option* cpus = sweepCommandLine->add_option("--cpus", slurm.cpus, "Slurm: cores per run (default: the runs' simulation.threads, else 1)");
     sweepCommandLine->add_option("--account", slurm.account, "Slurm: account");
     CLI::Option* maxRunning = sweepCommandLine->add_option(
         "--max-running", slurm.maxRunning, "Slurm: at most N tasks of the sweep at a time, over all its arrays");

@@ -95,6 +95,7 @@ TEST(Overrides, AddressingByNameOptionalKeysAndWhatExists) {
         {"simulation.runDays=7", "simulation.runDays", ""},
         {"simulation.traitLog=7", "simulation.traitLog", ""},
         {"simulation.maxOutputBytes=7", "simulation.maxOutputBytes", ""},
+        {"simulation.threads=7", "simulation.threads", ""},
         // A member of the optional object, which is added with it.
         {"simulation.stopWhen.noAnimalAlive=7", "simulation.stopWhen.noAnimalAlive", ""},
         {"simulation.stopWhen.extinct=7", "simulation.stopWhen.extinct", ""},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -534,5 +535,104 @@ TEST(Sweep, SlurmScriptsCarryTheResourcesAndSplitAtMaxArraySize) {
         EXPECT_EQ(refused.status, 255);
         EXPECT_NE(refused.err.find(refusal.second), std::string::npos) << refused.err;
         EXPECT_FALSE(other.exists("runs"));
+    }
+}
+
+// A parallel run keeps as many cores busy as its threads: a sweep writes the
+// number into every parallel run's configuration (1 when the base names
+// none), starts runs locally only while their threads fit in the cores, and
+// asks Slurm for that many CPUs per task.
+TEST(Sweep, ParallelRunsShareOutTheCoresAndAskSlurmForTheirThreads) {
+    const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* name;
+        const char* schedule;  // "" for none
+        std::string threads;   // simulation.threads of the base, "" for none
+        std::string cpusPerTask;
+    } cases[] = {
+        {"sequential", "", "", "1"},
+        {"parallel without threads", "parallel", "", "1"},
+        {"parallel with all the cores", "parallel", std::to_string(cores), std::to_string(cores)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        ConfigBuilder config(baseParams());
+        if (*c.schedule != '\0') {
+            config.set("simulation.schedule", c.schedule);
+        }
+        if (!c.threads.empty()) {
+            config.set("simulation.threads", c.threads);
+        }
+        dir.write("run_params", config.json());
+        writeDesign(dir, design());
+        RunResult r = dir.run("sweep design.json --slurm --dry-run");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(dir.read("runs/sweep.sbatch").find("#SBATCH --cpus-per-task=" + c.cpusPerTask + "\n"),
+                  std::string::npos);
+        const json params = json::parse(dir.read("runs/run_0000/run_params"));
+        if (*c.schedule == '\0') {
+            EXPECT_FALSE(params.at("simulation").contains("threads"));
+        } else {
+            EXPECT_EQ(params.at("simulation").at("threads").get<std::string>(), c.threads.empty() ? "1" : c.threads);
+        }
+    }
+
+    // Fewer CPUs than a run's threads are refused before any folder.
+    RunDir dir;
+    ConfigBuilder config(baseParams());
+    config.set("simulation.schedule", "parallel");
+    config.set("simulation.threads", "2");
+    dir.write("run_params", config.json());
+    json d = design();
+    writeDesign(dir, d);
+    RunResult refused = dir.run("sweep design.json --slurm --dry-run --cpus 1");
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_NE(refused.err.find("--cpus 1 asks for fewer CPUs per task than the 2 threads"), std::string::npos)
+        << refused.err;
+    d["slurm"] = {{"cpus", 1}};
+    writeDesign(dir, d);
+    refused = dir.run("sweep design.json --slurm --dry-run");
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_NE(refused.err.find("\"slurm.cpus\": 1 of the design"), std::string::npos) << refused.err;
+    EXPECT_FALSE(dir.exists("runs"));
+
+    // Locally, runs of all the cores' threads go one at a time whatever
+    // --jobs asks (runs of over a second, so that run.json's times in whole
+    // seconds show an overlap).
+    RunDir slow;
+    ConfigBuilder s(RunDir::slurp(std::string(EDAPHON_SOURCE_DIR) + "/bench/S/run_params"));
+    s.set("simulation.runDays", "80");
+    s.set("simulation.animalTablesPeriodicity", "0");
+    s.set("simulation.schedule", "parallel");
+    s.set("simulation.threads", std::to_string(cores));
+    slow.write("run_params", s.json());
+    writeDesign(slow, json::parse(R"({"base": "run_params", "output": "runs", "replicates": 2, "seed": 42,
+        "parameters": {"world.soil.temperature": [20]}})"));
+    RunResult local = slow.run("sweep design.json --jobs 2");
+    ASSERT_EQ(local.status, 0) << local.err;
+    if (cores > 1) {
+        EXPECT_NE(local.err.find("at most 1 of them at a time, not 2 (--jobs)"), std::string::npos) << local.err;
+    }
+    const auto timeOf = [&](const char* run, const char* key) {
+        return json::parse(slow.read(std::string("runs/") + run + "/run.json")).at(key).get<std::string>();
+    };
+    EXPECT_LE(timeOf("run_0000", "finished"), timeOf("run_0001", "started"));
+
+    // The results are those of any number of threads.
+    config.set("simulation.threads", std::to_string(cores));
+    dir.write("run_params", config.json());
+    writeDesign(dir, design());
+    ASSERT_EQ(dir.run("sweep design.json").status, 0);
+    RunDir single;
+    ConfigBuilder one(baseParams());
+    one.set("simulation.schedule", "parallel");
+    one.set("simulation.threads", "1");
+    single.write("run_params", one.json());
+    writeDesign(single, design());
+    ASSERT_EQ(single.run("sweep design.json --jobs 2").status, 0);
+    for (const char* run : {"run_0000", "run_0003"}) {
+        EXPECT_EQ(dir.read(std::string("runs/") + run + "/populations.csv"),
+                  single.read(std::string("runs/") + run + "/populations.csv"));
     }
 }
