@@ -322,7 +322,12 @@ int main(int argc, char** argv) {
 #endif
     const fs::path config = fs::absolute(source);
     boost::property_tree::ptree tree;
-    boost::property_tree::read_json(config.string(), tree);
+    try {
+        boost::property_tree::read_json(config.string(), tree);
+    } catch (const boost::property_tree::json_parser_error& e) {
+        std::cerr << "edaphon_bench: " << e.what() << " (give the configuration as the last argument)\n";
+        return 2;
+    }
     if (!schedule.empty()) {
         tree.put("simulation.schedule", schedule);
     }
