@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -39,8 +40,9 @@ public:
     void growFungi(unsigned int day);
     void moveAnimals(unsigned int day);
     void feedMetabolizeAndBreed(unsigned int day);
-    // After feedMetabolizeAndBreed: the new animals' lasting numbers, their
-    // trait-log lines and the guard, in storage order.
+    // The new animals' lasting numbers, their trait-log lines and the guard,
+    // in storage order: feedMetabolizeAndBreed numbers each run of cells
+    // once those before it are; this numbers any left.
     void numberNewAnimals();
     void purgeDead();
 
@@ -65,6 +67,11 @@ private:
     // Per run of cells: the animals it numbered and the trait-log lines it wrote.
     std::vector<int> idsUsed;
     std::vector<std::ostringstream> traitLines;
+    // Runs fed (1) this day, and how many from the first are numbered.
+    std::vector<char> fed;
+    std::size_t numbered = 0;
+    std::mutex numberingLock;
+    void numberRun(std::size_t chunk);
     std::vector<AnimalGuard> guards;
     std::vector<PhaseTime> times;
     bool logsWanted = false;

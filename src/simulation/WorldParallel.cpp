@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -79,8 +80,8 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
              {"fungal growth and spread", 0, 0},
              {"chemostat", 0, 0},
              {"movement (two sweeps)", 0, 0},
-             {"feeding to breeding", 0, 0},
-             {"numbering, logs, guards (one thread)", 0, 0},
+             {"feeding to breeding, numbering as runs end", 0, 0},
+             {"numbering left over (one thread)", 0, 0},
              {"daily outputs (one thread)", 0, 0},
              {"removal of the dead", 0, 0},
              {"movement: reproducing walkers (thread CPU)", 0, 0},
@@ -187,14 +188,21 @@ void ParallelDay::growFungi(unsigned int day) {
     spill.resize(world.cells.size());
     eachCell(day, StreamPhase::GROW, 0,
              [this](TerrainCell& cell, std::size_t k, std::size_t) { cell.growFungiKeepingSpill(spill[k]); });
-    pool.forEach(chunks(), [this](std::size_t chunk) {
+    // The cells around are walked in storage order without keeping a list
+    // for every cell (a list each would cost a large soil tens of megabytes).
+    const Grid grid = world.getGrid();
+    pool.forEach(chunks(), [this, &grid](std::size_t chunk) {
         for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
             TerrainCell& cell = *world.cells[k];
-            for (const TerrainCell* from : cell.getCellsAtDistance(1)) {
-                for (const auto& share : spill[indexOf(*from)]) {
+            walkBox<BoxOrder::Storage>(grid, cell.getPoint(), 1, [&](const Coordinate3D<long>& p) {
+                const std::size_t from = grid.index(p);
+                if (from == k) {
+                    return;
+                }
+                for (const auto& share : spill[from]) {
                     cell.takeSpill(share.first, share.second);
                 }
-            }
+            });
             cell.commitFungiSpread();
         }
     });
@@ -203,14 +211,9 @@ void ParallelDay::growFungi(unsigned int day) {
 void ParallelDay::moveAnimals(unsigned int day) {
     // Two sweeps side by side, each in storage order as the sequential day's
     // one: the reproducing walkers (stream WALK of each cell) and the active
-    // animals (stream MOVE). The neighbourhood lists both read are made first.
+    // animals (stream MOVE).
     const int d = static_cast<int>(day);
     const std::vector<TerrainCell*>& cells = world.cells;
-    pool.forEach(chunks(), [this](std::size_t chunk) {
-        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
-            world.cells[k]->getCellsWithinDistance(1);
-        }
-    });
     world.mateMap.build(world.cells, world.getGrid());
     world.forageMap.begin(world.cells, world.getGrid(), world.fungusSpeciesList);
     world.beginMovement(world.mateMap, world.forageMap);
@@ -251,6 +254,8 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     for (AnimalGuard& g : guards) {
         g.beginDay(world.animalSpeciesList);
     }
+    fed.assign(chunks(), 0);
+    numbered = 0;
     SharedPool shared(world.pool);
     // Per run of cells: the provisional numbers of its new animals, its
     // trait-log lines, and its guard (new eggs are checked once numbered).
@@ -258,8 +263,6 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
         int ids = 0;
         LocalIds numbering(ids);
         std::ostringstream& lines = traitLines[chunk];
-        lines.str(std::string());
-        lines.clear();
         std::ostream none(nullptr);
         std::ostream& traits = logsWanted ? static_cast<std::ostream&>(lines) : none;
         const std::uint32_t seed = world.generators.seed();
@@ -289,29 +292,43 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
             guards[chunk].afterBreeding(cell, static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size());
         }
         idsUsed[chunk] = ids;
+        // Numbered as soon as the runs before it are, so that only the runs
+        // done out of order hold their log lines (a day's lines of a large
+        // soil are tens of megabytes), and the numbering overlaps the work.
+        std::lock_guard<std::mutex> hold(numberingLock);
+        fed[chunk] = 1;
+        while (numbered < fed.size() && fed[numbered] != 0) {
+            numberRun(numbered++);
+        }
     });
 }
 
 void ParallelDay::numberNewAnimals() {
+    std::lock_guard<std::mutex> hold(numberingLock);
+    while (numbered < fed.size() && fed[numbered] != 0) {
+        numberRun(numbered++);
+    }
+}
+
+void ParallelDay::numberRun(std::size_t chunk) {
     // The new animals' lasting numbers, their log lines and their check, in
     // storage order.
     const std::vector<TerrainCell*>& cells = world.cells;
-    for (std::size_t chunk = 0; chunk < chunks(); ++chunk) {
-        const int base = Animal::animalID;
-        AnimalGuard& guard = guards[chunk];
-        for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
-            const std::vector<Animal*>& eggs = static_cast<const TerrainCell&>(*cells[k]).getAnimals(UNBORN);
-            for (std::size_t i = firstNewEgg[k]; i < eggs.size(); ++i) {
-                eggs[i]->renumber(base + eggs[i]->getId());
-            }
-            guard.afterNewEggs(*cells[k], firstNewEgg[k]);
+    const int base = Animal::animalID;
+    AnimalGuard& guard = guards[chunk];
+    for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+        const std::vector<Animal*>& eggs = static_cast<const TerrainCell&>(*cells[k]).getAnimals(UNBORN);
+        for (std::size_t i = firstNewEgg[k]; i < eggs.size(); ++i) {
+            eggs[i]->renumber(base + eggs[i]->getId());
         }
-        world.animalGuard.absorb(guard);
-        if (logsWanted) {
-            writeRenumbered(*world.traitsLog, traitLines[chunk].str(), base);
-        }
-        Animal::animalID += idsUsed[chunk];
+        guard.afterNewEggs(*cells[k], firstNewEgg[k]);
     }
+    world.animalGuard.absorb(guard);
+    if (logsWanted) {
+        writeRenumbered(*world.traitsLog, traitLines[chunk].str(), base);
+        traitLines[chunk] = std::ostringstream();  // its memory too, not only its text
+    }
+    Animal::animalID += idsUsed[chunk];
 }
 
 void ParallelDay::purgeDead() {

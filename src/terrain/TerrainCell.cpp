@@ -42,6 +42,7 @@ TerrainCell::TerrainCell(World* w, int x, int y, int z, float s)
 }
 
 TerrainCell::~TerrainCell() {
+    delete around.load();
     for (Fungus* f : fungi) {
         delete f;
     }
@@ -155,20 +156,25 @@ TerrainCell* TerrainCell::cellAt(const Coordinate3D<long>& p) const {
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsWithinDistance(unsigned int d) {
-    if (d == 1 && around != nullptr) {
-        return *around;
+    if (d == 1) {
+        const std::vector<TerrainCell*>* list = around.load(std::memory_order_acquire);
+        if (list == nullptr) {
+            const std::vector<TerrainCell*>* made =
+                new std::vector<TerrainCell*>(cubeAround(*world, position.X(), position.Y(), position.Z(), 1, false));
+            if (around.compare_exchange_strong(list, made, std::memory_order_acq_rel)) {
+                list = made;
+            } else {
+                delete made;  // another thread's, the same cells
+            }
+        }
+        return *list;
     }
     auto found = cellsWithinDistanceCache.find(d);
     if (found != cellsWithinDistanceCache.end()) {
         return found->second;
     }
-    const std::vector<TerrainCell*>& cube =
-        cellsWithinDistanceCache.emplace(d, cubeAround(*world, position.X(), position.Y(), position.Z(), d, false))
-            .first->second;
-    if (d == 1) {
-        around = &cube;
-    }
-    return cube;
+    return cellsWithinDistanceCache.emplace(d, cubeAround(*world, position.X(), position.Y(), position.Z(), d, false))
+        .first->second;
 }
 
 const std::vector<TerrainCell*>& TerrainCell::getCellsAtDistance(unsigned int d) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <ostream>
@@ -284,8 +285,10 @@ private:
     Gap walkedGap;
     Gap predatorsGap;
     std::map<unsigned int, std::vector<TerrainCell*>> cellsWithinDistanceCache;
-    // Distance 1, asked for at every step, without the lookup.
-    const std::vector<TerrainCell*>* around = nullptr;
+    // Distance 1, asked for at every step, without the lookup; made by the
+    // first thread that asks (the list is the same whoever makes it), so
+    // that threads moving animals need not make every cell's beforehand.
+    std::atomic<const std::vector<TerrainCell*>*> around{nullptr};
     std::vector<ReproducingCount> reproducingCounts;
     void countReproducingOne(const Animal& a, int change);
     // The same from all cells around, one by one.
