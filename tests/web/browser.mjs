@@ -26,7 +26,7 @@ export async function startBrowser() {
   });
 }
 
-// A page whose console errors and uncaught exceptions are collected.
+// A page whose console errors, uncaught exceptions and dialogs are collected.
 export async function openPage(browser, url, { width = 1366, height = 900, mobile = false } = {}) {
   const page = await browser.newPage();
   const errors = [];
@@ -34,6 +34,8 @@ export async function openPage(browser, url, { width = 1366, height = 900, mobil
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("requestfailed", (r) => errors.push(`request failed: ${r.url()}`));
   page.on("response", (r) => { if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`); });
+  // A dialog is markup or script that ran where text was meant.
+  page.on("dialog", (d) => { errors.push(`dialog: ${d.message()}`); d.dismiss().catch(() => {}); });
   await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
   await page.goto(url, { waitUntil: "load" });
   await page.waitForSelector("body[data-ready=true]", { timeout: 20000 });
