@@ -256,6 +256,12 @@ test("a sampled design: one panel per parameter with readable labels, the Morris
     assert.ok(bigPage.seconds < 60, `${bigPage.seconds} s`);
     await check(bigPage.page, bigPage.errors, 5000);
     await screenshot(bigPage.page, "sweep-5000-page", [[1366, 900, false]]);
+    // The long table of runs is made once it scrolls into sight: its first 500 rows, then all on request.
+    await bigPage.page.$eval("#section-runs", (s) => s.scrollIntoView());
+    await bigPage.page.waitForSelector("#all-runs");
+    assert.deepEqual(await bigPage.page.$$eval("#section-runs tbody tr", (trs) => [trs.length, trs[499].cells[0].textContent]), [500, "499"]);
+    await bigPage.page.click("#all-runs");
+    assert.equal(await bigPage.page.$$eval("#section-runs tbody tr", (trs) => trs.length), 5000);
     await bigPage.page.close();
   } finally {
     fs.rmSync(morrisWork, { recursive: true, force: true });
