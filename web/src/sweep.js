@@ -421,6 +421,8 @@ function sensitivityChart(index, holder, label, responses, kind) {
     : `Morris elementary effects of ${responseTitle()} (${result.samples} trajectories)`),
   el("p", { class: replicates < 2 || share > noiseThreshold ? "note warning" : "note", id: "noise-note" }, noiseText));
   const id = panel(holder, "sensitivity", "");
+  // Its height before the first drawing, which is then the only one.
+  document.getElementById(id).style.height = `${Math.max(220, 90 + 60 * params.length)}px`;
   const names = params.map((p) => plain(label(p)));
   const colours = ["#1f77b4", "#ff7f0e"];
   Plotly.newPlot(id, result.bars.map((b, k) => ({
@@ -433,8 +435,6 @@ function sensitivityChart(index, holder, label, responses, kind) {
     xaxis: { title: { text: kind === "sobol" ? "index (share of the variance of the replicate means)" : "effect over the whole range" } },
     legend: { orientation: "h", y: -0.25 },
   }, config);
-  document.getElementById(id).style.height = `${Math.max(220, 90 + 60 * params.length)}px`;
-  Plotly.Plots.resize(id);
 }
 
 function responseCharts(index, holder, label) {
