@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
+import vm from "node:vm";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -84,4 +85,19 @@ export function readPopulations(file) {
 export function readSnapshot(file) {
   const bytes = fs.readFileSync(file);
   return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+}
+
+// A report's data file as the program writes it: JSON in a string literal,
+// handed to the page by name.
+export function dataScript(name, data) {
+  const text = JSON.stringify(data).replace(/[\\']/g, (c) => `\\${c}`);
+  return `edaphonData(${JSON.stringify(name)},JSON.parse('${text}'));\n`;
+}
+
+// [name, data] of a data file, run as the page runs it.
+export function readDataScript(text) {
+  let handed = null;
+  // Copied out of the script's own realm, whose arrays are not this one's.
+  vm.runInNewContext(text, { edaphonData: (name, data) => { handed = [name, structuredClone(data)]; } });
+  return handed;
 }

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { startBrowser, openPage, screenshot, edaphonRun, exampleWorkspace, readPopulations } from "./browser.mjs";
+import { startBrowser, openPage, screenshot, edaphonRun, exampleWorkspace, readPopulations, dataScript, readDataScript } from "./browser.mjs";
 
 let work, runs, browser, page, errors, design;
 
@@ -139,8 +139,8 @@ test("a sampled design: one panel per parameter with readable labels, the Morris
     const folder = path.join(morrisWork, "runs");
     edaphonRun(["report", folder], morrisWork);
     const dataFile = path.join(folder, "report", "data", "index.js");
-    const text = fs.readFileSync(dataFile, "utf8");
-    const small = JSON.parse(text.slice(text.indexOf("(") + 1, text.lastIndexOf(")")).replace(/^"index",\s*/, ""));
+    const [name, small] = readDataScript(fs.readFileSync(dataFile, "utf8"));
+    assert.equal(name, "index");
     assert.equal(small.runs.length, 20);
     assert.deepEqual(small.parameters, Object.keys(morrisKeys));
 
@@ -246,7 +246,7 @@ test("a sampled design: one panel per parameter with readable labels, the Morris
     await shown.page.close();
 
     const big = bigIndex(small, 5000);
-    const bigText = `edaphonData("index", ${JSON.stringify(big)});\n`;
+    const bigText = dataScript("index", big);
     fs.writeFileSync(dataFile, bigText);
     const megabytes = Buffer.byteLength(bigText) / 1e6;
     const bigPage = await open();

@@ -300,7 +300,7 @@ function paintPoints(gd, points) {
     if (px < -5 || px > w + 5 || py < -5 || py > h + 5) continue;
     ctx.beginPath();
     if (pt.censored) {
-      // An open triangle, as the censored runs are drawn elsewhere.
+      // Survivors (censored) as open triangles, as on the grid's panels.
       ctx.moveTo(px, py - 3.2);
       ctx.lineTo(px + 3, py + 2);
       ctx.lineTo(px - 3, py + 2);
