@@ -281,12 +281,10 @@ function viridisAt(t) {
 }
 
 // Thousands of runs as SVG markers take seconds to draw: the points are
-// painted on a canvas that sits under the axes as an image, repainted when
-// the axes change, and traces without markers answer the hover.
-function paintPoints(gd, points) {
-  const { w, h } = gd._fullLayout._size;
-  const [x0, x1] = gd._fullLayout.xaxis.range, [y0, y1] = gd._fullLayout.yaxis.range;
-  if (!(w > 0 && h > 0 && x1 !== x0 && y1 !== y0)) return;
+// painted on a canvas that lies under the axes as an image (w by h pixels
+// over the ranges), and traces without markers answer the hover.
+function pointsImage(points, [x0, x1], [y0, y1], w, h) {
+  if (!(w > 0 && h > 0 && x1 !== x0 && y1 !== y0)) return null;
   const ratio = window.devicePixelRatio || 1;
   const canvas = document.createElement("canvas");
   canvas.width = Math.round(w * ratio);
@@ -313,10 +311,15 @@ function paintPoints(gd, points) {
       ctx.fill();
     }
   }
-  return Plotly.relayout(gd, {
-    images: [{ source: canvas.toDataURL("image/png"), xref: "x", yref: "y", x: x0, y: y1, sizex: x1 - x0, sizey: y1 - y0,
-      xanchor: "left", yanchor: "top", sizing: "stretch", layer: "below" }],
-  });
+  return { source: canvas.toDataURL("image/png"), xref: "x", yref: "y", x: x0, y: y1, sizex: x1 - x0, sizey: y1 - y0,
+    xanchor: "left", yanchor: "top", sizing: "stretch", layer: "below" };
+}
+
+// Painted again for the axes as they are now (after a zoom, a pan, a new size).
+function paintPoints(gd, points) {
+  const { w, h } = gd._fullLayout._size;
+  const image = pointsImage(points, gd._fullLayout.xaxis.range, gd._fullLayout.yaxis.range, w, h);
+  return image ? Plotly.relayout(gd, { images: [image] }) : undefined;
 }
 
 function colourKey(title, range) {
@@ -378,32 +381,47 @@ function sampledCharts(index, holder, label, responses) {
     traces.push({ x: line.x, y: line.y, mode: "lines", line: { color: "#222", width: 2 }, name: "trend", hoverinfo: "skip" });
     // Grid lines lie over the painted points: seen through, they do not cut them.
     const lines = { gridcolor: "rgba(0,0,0,0.08)", zerolinecolor: "rgba(0,0,0,0.3)" };
-    // A trace without markers adds no room for the points at the ends.
-    const room = (values) => {
+    // A trace without markers adds no room for the points at the ends: the
+    // ranges are the points' with a twentieth more on each side, given
+    // (so that the image can be painted before the first drawing) and kept
+    // for the autoscale.
+    const padded = (values) => {
       const finite = values.filter(Number.isFinite);
       const [lo, hi] = [Math.min(...finite), Math.max(...finite)];
-      return hi > lo ? { autorangeoptions: { include: [lo - 0.05 * (hi - lo), hi + 0.05 * (hi - lo)] } } : {};
+      return hi > lo ? [lo - 0.05 * (hi - lo), hi + 0.05 * (hi - lo)] : null;
     };
+    const axisRange = (range) => (range ? { range, autorangeoptions: { include: range } } : {});
+    const xRange = padded(xs), yRange = state.metric === "persistence" ? [-0.03, 1.03] : padded(ys);
+    const margin = { l: 55, r: 10, t: 10, b: 45 };
     draws.push(() => {
       const gd = document.getElementById(id);
+      const image = xRange && yRange
+        ? pointsImage(points, xRange, yRange, gd.clientWidth - margin.l - margin.r, gd.clientHeight - margin.t - margin.b) : null;
       const drawn = Plotly.newPlot(gd, traces, {
-        margin: { l: 55, r: 10, t: 10, b: 45 },
-        xaxis: { title: { text: plain(label.unit(param)) }, ...lines, ...room(xs) },
-        yaxis: { title: { text: plain(metricLabel) }, ...lines, ...(dayMetrics.has(state.metric) ? dayAxis(ys) : {}),
-          ...(state.metric === "persistence" ? { range: [-0.03, 1.03] } : room(ys)) },
+        margin,
+        xaxis: { title: { text: plain(label.unit(param)) }, ...lines, ...axisRange(xRange) },
+        yaxis: { title: { text: plain(metricLabel) }, ...lines, ...(dayMetrics.has(state.metric) ? dayAxis(ys) : {}), ...axisRange(yRange) },
+        images: image ? [image] : [],
         showlegend: false, hovermode: "closest", dragmode: "zoom",
       }, config);
       return drawn.then(() => {
-        const repaint = () => paintPoints(gd, points);
         // Repainted after a zoom, a pan or a new size; not after its own new image.
         gd.on("plotly_relayout", (change) => {
-          if (!Object.keys(change).every((k) => k.startsWith("images"))) repaint();
+          if (!Object.keys(change).every((k) => k.startsWith("images"))) paintPoints(gd, points);
         });
-        return repaint();
+        if (!image) return paintPoints(gd, points);
       });
     });
   });
   draws.forEach((draw) => draw());
+}
+
+// The left margin that the bars' labels take: with it given, the automatic
+// margin finds nothing to widen and the chart is not drawn a second time.
+function labelRoom(texts) {
+  const ctx = document.createElement("canvas").getContext("2d");
+  ctx.font = `12px "Open Sans", verdana, arial, sans-serif`;
+  return Math.ceil(Math.max(20, ...texts.map((t) => ctx.measureText(t).width + 12)));
 }
 
 function sensitivityChart(index, holder, label, responses, kind) {
@@ -430,7 +448,7 @@ function sensitivityChart(index, holder, label, responses, kind) {
     error_x: b.intervals ? { type: "data", symmetric: false, array: b.intervals.map((iv, i) => iv[1] - b.values[i]),
       arrayminus: b.intervals.map((iv, i) => b.values[i] - iv[0]), thickness: 1, width: 3 } : undefined,
   })), {
-    barmode: "group", margin: { l: 20, r: 10, t: 10, b: 45 },
+    barmode: "group", margin: { l: labelRoom(params.map((p) => label(p))), r: 10, t: 10, b: 45 },
     yaxis: { automargin: true, autorange: "reversed" },
     xaxis: { title: { text: kind === "sobol" ? "index (share of the variance of the replicate means)" : "effect over the whole range" } },
     legend: { orientation: "h", y: -0.25 },
