@@ -70,10 +70,22 @@ std::string utcTime(std::time_t t) {
     return text;
 }
 
-// A page's data file: a script handing its data to the page by name.
+// A page's data file: a script handing its data to the page by name. The
+// data is JSON in a string literal: the browser scans a string and parses
+// JSON much faster than it compiles a large object literal.
 std::string dataScript(const std::string& name, const json& data) {
-    return "edaphonData(" + json(name).dump() + "," + data.dump(-1, ' ', false, json::error_handler_t::replace) +
-           ");\n";
+    const std::string text = data.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out = "edaphonData(" + json(name).dump() + ",JSON.parse('";
+    out.reserve(out.size() + text.size() + 16);
+    for (const char c : text) {
+        // JSON holds no raw line breaks; only these two end or escape a quoted string.
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += "'));\n";
+    return out;
 }
 
 json thinJson(const std::vector<double>& values) {

@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
+import vm from "node:vm";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -26,7 +27,7 @@ export async function startBrowser() {
   });
 }
 
-// A page whose console errors and uncaught exceptions are collected.
+// A page whose console errors, uncaught exceptions and dialogs are collected.
 export async function openPage(browser, url, { width = 1366, height = 900, mobile = false } = {}) {
   const page = await browser.newPage();
   const errors = [];
@@ -34,6 +35,8 @@ export async function openPage(browser, url, { width = 1366, height = 900, mobil
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("requestfailed", (r) => errors.push(`request failed: ${r.url()}`));
   page.on("response", (r) => { if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`); });
+  // A dialog is markup or script that ran where text was meant.
+  page.on("dialog", (d) => { errors.push(`dialog: ${d.message()}`); d.dismiss().catch(() => {}); });
   await page.setViewport({ width, height, isMobile: mobile, deviceScaleFactor: 1 });
   await page.goto(url, { waitUntil: "load" });
   await page.waitForSelector("body[data-ready=true]", { timeout: 20000 });
@@ -82,4 +85,19 @@ export function readPopulations(file) {
 export function readSnapshot(file) {
   const bytes = fs.readFileSync(file);
   return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+}
+
+// A report's data file as the program writes it: JSON in a string literal,
+// handed to the page by name.
+export function dataScript(name, data) {
+  const text = JSON.stringify(data).replace(/[\\']/g, (c) => `\\${c}`);
+  return `edaphonData(${JSON.stringify(name)},JSON.parse('${text}'));\n`;
+}
+
+// [name, data] of a data file, run as the page runs it.
+export function readDataScript(text) {
+  let handed = null;
+  // Copied out of the script's own realm, whose arrays are not this one's.
+  vm.runInNewContext(text, { edaphonData: (name, data) => { handed = [name, structuredClone(data)]; } });
+  return handed;
 }

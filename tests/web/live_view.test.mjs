@@ -86,7 +86,7 @@ test("edaphon view serves the pages and their data, and Ctrl-C stops it with sta
   assert.match(page, /<script src="app\.js"><\/script>/);
   const index = await fetch(new URL("data/index.js", await url));
   assert.equal(index.status, 200);
-  assert.match(await index.text(), /^edaphonData\("index",\{.*"days":3,/);
+  assert.match(await index.text(), /^edaphonData\("index",JSON\.parse\('\{.*"days":3,/);
   assert.equal((await fetch(new URL("data/snap_none.js", await url))).status, 404);
   assert.equal((await fetch(new URL("/../run_params", await url))).status, 404);
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { startBrowser, openPage, screenshot, edaphonRun, exampleWorkspace, readPopulations } from "./browser.mjs";
+import { startBrowser, openPage, screenshot, edaphonRun, exampleWorkspace, readPopulations, dataScript, readDataScript } from "./browser.mjs";
 
 let work, runs, browser, page, errors, design;
 
@@ -17,6 +17,9 @@ before(async () => {
   }));
   edaphonRun(["sweep", "design.json", "--jobs", "2"], work);
   runs = path.join(work, "runs");
+  // Run 1 says it is running, yet nobody holds its folder: it was killed.
+  const manifest = path.join(runs, "run_0001", "run.json");
+  fs.writeFileSync(manifest, JSON.stringify({ ...JSON.parse(fs.readFileSync(manifest, "utf8")), status: "running" }));
   edaphonRun(["report", runs], work);
   design = fs.readFileSync(path.join(runs, "design.csv"), "utf8").trim().split("\n").map((l) => l.split(","));
   browser = await startBrowser();
@@ -28,10 +31,11 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-test("the table lists every run of design.csv with its values and status", async () => {
+test("the table lists every run of design.csv with its values and status, a killed run as interrupted", async () => {
   const rows = await page.$$eval("#section-runs tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
   assert.deepEqual(rows.map((r) => r.slice(0, design[0].length)), design.slice(1));
-  assert.deepEqual(rows.map((r) => r[design[0].length]), ["complete", "complete", "complete", "complete"]);
+  assert.deepEqual(rows.map((r) => r[design[0].length]), ["complete", "interrupted", "complete", "complete"]);
+  assert.match(await page.$eval("#subtitle", (s) => s.textContent), /^4 runs: 3 complete, 1 interrupted$/);
 });
 
 test("the final count against temperature is each run's last day of populations.csv", async () => {
@@ -79,6 +83,9 @@ const morrisKeys = {
   "world.life.animals[name=Pergamasus crassipes].maxTraitsRanges.speed": { from: 0.2, to: 0.45 },
 };
 
+// The labels file's one label carries markup, which must show as text.
+const labels = { "world.soil.moisture.patches[0].value": "background soil water <img src=x onerror=alert(1)>, W & <b>B</b> (model units)" };
+
 function bigIndex(small, runs) {
   // Trajectories of four steps over the four parameters, two replicates a
   // point, each run's responses those of a real run.
@@ -123,7 +130,7 @@ test("a sampled design: one panel per parameter with readable labels, the Morris
     Object.assign(p.world.soil.dimensions, { width: 4, length: 4, depth: 1 });
   });
   try {
-    fs.writeFileSync(path.join(morrisWork, "labels.json"), JSON.stringify({ "world.soil.moisture.patches[0].value": "background soil water, W (model units)" }));
+    fs.writeFileSync(path.join(morrisWork, "labels.json"), JSON.stringify(labels));
     fs.writeFileSync(path.join(morrisWork, "design.json"), JSON.stringify({
       base: "run_params", output: "runs", replicates: 2, seed: 5, labels: "labels.json", parameters: morrisKeys,
       sampling: { method: "morris", trajectories: 2, levels: 4, seed: 3, commonRandomNumbers: true },
@@ -132,51 +139,130 @@ test("a sampled design: one panel per parameter with readable labels, the Morris
     const folder = path.join(morrisWork, "runs");
     edaphonRun(["report", folder], morrisWork);
     const dataFile = path.join(folder, "report", "data", "index.js");
-    const text = fs.readFileSync(dataFile, "utf8");
-    const small = JSON.parse(text.slice(text.indexOf("(") + 1, text.lastIndexOf(")")).replace(/^"index",\s*/, ""));
+    const [name, small] = readDataScript(fs.readFileSync(dataFile, "utf8"));
+    assert.equal(name, "index");
     assert.equal(small.runs.length, 20);
     assert.deepEqual(small.parameters, Object.keys(morrisKeys));
 
-    const check = async (runs) => {
-      const { page: p, errors: e } = await openPage(browser, pathToFileURL(path.join(folder, "report", "index.html")).href);
-      await p.waitForFunction(() => document.getElementById("sensitivity")?.data?.length === 2, { timeout: 60000 });
+    // The page, timed from its opening to its Morris bars and every panel's points painted.
+    const open = async () => {
+      const started = Date.now();
+      const opened = await openPage(browser, pathToFileURL(path.join(folder, "report", "index.html")).href);
+      await opened.page.waitForFunction(() => document.getElementById("sensitivity")?.data?.length === 2 &&
+        [...document.querySelectorAll("#responses .chart:not(#sensitivity)")].every((d) => d.layout?.images?.[0]?.source), { timeout: 60000 });
+      return { ...opened, seconds: (Date.now() - started) / 1000 };
+    };
+    const check = async (p, e, runs) => {
       const panels = await p.$$eval("#responses .panel-title", (hs) => hs.map((h) => h.textContent));
       assert.deepEqual(panels.slice(0, 4), [
-        "soil temperature (°C)", "background soil water, W (model units)",
+        "soil temperature (°C)", labels["world.soil.moisture.patches[0].value"],
         "Pergamasus crassipes: voracity, upper end of the initial range",
         "Pergamasus crassipes: speed (cells per step), upper end of the initial range"]);
       for (let i = 0; i < 4; i++) {
-        const n = await p.$eval(`#response-${i}`, (d) => d.data.filter((t) => t.mode === "markers" && t.name !== "colour scale").reduce((a, t) => a + t.x.length, 0));
-        assert.equal(n, runs);
+        const drawn = await p.$eval(`#response-${i}`, painted);
+        assert.deepEqual(drawn, { points: runs, missing: 0, imageOverAxes: true }, `panel ${i}`);
       }
       // Titles sit above their chart, clear of its toolbar, and are whole.
-      const clipped = await p.$$eval("#responses .panel-title", (hs) => hs.filter((h) => {
+      const clipped = await p.$$eval("#responses .panel-title, #colour-key", (hs) => hs.filter((h) => {
         const chart = h.nextElementSibling.getBoundingClientRect(), box = h.getBoundingClientRect();
         return box.bottom > chart.top + 1 || h.scrollWidth > h.clientWidth + 1;
       }).length);
       assert.equal(clipped, 0);
-      const bars = await p.$eval("#sensitivity", (d) => d.data.map((t) => t.y));
-      assert.equal(bars[0][1], "background soil water, W (model units)");
+      // A label with markup shows as written wherever the page puts it, and
+      // runs nothing (an alert would be among the page's errors).
+      const water = labels["world.soil.moisture.patches[0].value"];
+      const places = [
+        ["panel title", "#responses .panel-title", water],
+        ["sensitivity bar", "#sensitivity .ytick text", water],
+        ["colour key", "#colour-key .colour-key-title", water],
+        ["colour choice", "#response-colour option", water],
+        ["design table", "#section-design td", water],
+        ["x axis of its panel", "#response-1 .xtitle", "model units"],
+      ];
+      for (const [place, selector, text] of places) {
+        const texts = await p.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+        assert.ok(texts.includes(text), `${place}: ${texts.join(" | ")}`);
+      }
+      assert.equal(await p.$$eval("#app img, #app svg a, #app svg tspan[style*=bold]", (n) => n.length), 0, "a label became markup");
       assert.deepEqual(e, []);
-      return p;
     };
-    const shown = await check(20);
-    await screenshot(shown, "sweep-morris-page");
-    await shown.close();
+    // Every run's point is painted where the panel's axes put it: a pixel of
+    // the points' image near each point is not empty.
+    const painted = async (gd) => {
+      const source = gd.layout.images[0];
+      const image = new Image();
+      image.src = source.source;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(image, 0, 0);
+      const alpha = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      const xa = gd._fullLayout.xaxis, ya = gd._fullLayout.yaxis;
+      const near = (a, b) => Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(a), Math.abs(b));
+      const imageOverAxes = near(source.x, xa.range[0]) && near(source.x + source.sizex, xa.range[1]) &&
+        near(source.y, ya.range[1]) && near(source.y - source.sizey, ya.range[0]);
+      let points = 0, missing = 0;
+      for (const t of gd.data.filter((t) => t.name === "runs" || t.name === "survived (censored)")) {
+        t.x.forEach((x, i) => {
+          const px = xa.l2p(x) * (canvas.width / xa._length), py = ya.l2p(t.y[i]) * (canvas.height / ya._length);
+          if (px < 0 || py < 0 || px > canvas.width || py > canvas.height) return;
+          points++;
+          let seen = false;
+          for (let dx = -3; dx <= 3; dx++) {
+            for (let dy = -3; dy <= 3; dy++) {
+              const X = Math.round(px) + dx, Y = Math.round(py) + dy;
+              if (X >= 0 && Y >= 0 && X < canvas.width && Y < canvas.height && alpha[(Y * canvas.width + X) * 4 + 3] > 0) seen = true;
+            }
+          }
+          if (!seen) missing++;
+        });
+      }
+      return { points, missing, imageOverAxes };
+    };
+    const shown = await open();
+    await check(shown.page, shown.errors, 20);
+    // The points answer the hover, though no marker of them is drawn.
+    const point = await shown.page.$eval("#response-1", (gd) => {
+      const t = gd.data.find((t) => t.name === "runs"), xa = gd._fullLayout.xaxis, ya = gd._fullLayout.yaxis;
+      const area = gd.querySelector(".nsewdrag").getBoundingClientRect();
+      return { x: area.x + xa.l2p(t.x[0]), y: area.y + ya.l2p(t.y[0]), value: t.y[0] };
+    });
+    await shown.page.mouse.move(point.x, point.y);
+    await shown.page.waitForSelector("#response-1 .hoverlayer .hovertext");
+    assert.match(await shown.page.$eval("#response-1 .hoverlayer .hovertext", (h) => h.textContent), new RegExp(`^run \\d+: ${point.value}$`));
+    // A zoom into the middle of a panel paints its points again for the new axes.
+    const area = await shown.page.$eval("#response-0 .nsewdrag", (r) => { const b = r.getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; });
+    await shown.page.mouse.move(area[0] + 0.2 * area[2], area[1] + 0.1 * area[3]);
+    await shown.page.mouse.down();
+    await shown.page.mouse.move(area[0] + 0.7 * area[2], area[1] + 0.9 * area[3], { steps: 5 });
+    await shown.page.mouse.up();
+    await shown.page.waitForFunction(() => { const gd = document.getElementById("response-0"); return gd.layout.images[0].x === gd._fullLayout.xaxis.range[0]; });
+    const zoomed = await shown.page.$eval("#response-0", painted);
+    assert.equal(zoomed.missing, 0);
+    assert.ok(zoomed.imageOverAxes && zoomed.points > 0 && zoomed.points < 20, JSON.stringify(zoomed));
+    await screenshot(shown.page, "sweep-morris-page");
+    await shown.page.close();
 
     const big = bigIndex(small, 5000);
-    const bigText = `edaphonData("index", ${JSON.stringify(big)});\n`;
+    const bigText = dataScript("index", big);
     fs.writeFileSync(dataFile, bigText);
     const megabytes = Buffer.byteLength(bigText) / 1e6;
-    const started = Date.now();
-    const bigPage = await check(5000);
-    const seconds = (Date.now() - started) / 1000;
+    const bigPage = await open();
     // Speed is measured, not asserted tightly: the budget is 3 s on a quiet machine.
-    console.log(`5,000-run sampled sweep page: ${seconds.toFixed(2)} s to its Morris bars, data ${megabytes.toFixed(1)} MB`);
+    console.log(`5,000-run sampled sweep page: ${bigPage.seconds.toFixed(2)} s to its Morris bars and painted points, data ${megabytes.toFixed(1)} MB`);
     assert.ok(megabytes < 20, `${megabytes} MB`);
-    assert.ok(seconds < 60, `${seconds} s`);
-    await screenshot(bigPage, "sweep-5000-page", [[1366, 900, false]]);
-    await bigPage.close();
+    assert.ok(bigPage.seconds < 60, `${bigPage.seconds} s`);
+    await check(bigPage.page, bigPage.errors, 5000);
+    await screenshot(bigPage.page, "sweep-5000-page", [[1366, 900, false]]);
+    // The long table of runs is made once it scrolls into sight: its first 500 rows, then all on request.
+    await bigPage.page.$eval("#section-runs", (s) => s.scrollIntoView());
+    await bigPage.page.waitForSelector("#all-runs");
+    assert.deepEqual(await bigPage.page.$$eval("#section-runs tbody tr", (trs) => [trs.length, trs[499].cells[0].textContent]), [500, "499"]);
+    await bigPage.page.click("#all-runs");
+    assert.equal(await bigPage.page.$$eval("#section-runs tbody tr", (trs) => trs.length), 5000);
+    await bigPage.page.close();
   } finally {
     fs.rmSync(morrisWork, { recursive: true, force: true });
   }

@@ -14,11 +14,22 @@ window.edaphonData = (name, data) => {
   }
 };
 
+// The page asks for its index beside its script (a deferred script tag in
+// index.html), so that the two load and parse at once: the first load of
+// that name waits for it instead of asking again.
+let early = document.querySelector("script[data-early]");
+
 function fetchScript(name) {
   return new Promise((resolve, reject) => {
-    const script = document.createElement("script");
-    // Names carry species names as written: any character may need escaping in a URL.
-    script.src = `data/${encodeURIComponent(name)}.js` + (live ? `?t=${Date.now()}` : "");
+    let script;
+    if (early?.dataset.early === name) {
+      script = early;
+      early = null;
+    } else {
+      script = document.createElement("script");
+      // Names carry species names as written: any character may need escaping in a URL.
+      script.src = `data/${encodeURIComponent(name)}.js` + (live ? `?t=${Date.now()}` : "");
+    }
     waiting.set(name, { resolve, reject });
     script.onload = () => {
       script.remove();
@@ -32,7 +43,7 @@ function fetchScript(name) {
       waiting.delete(name);
       reject(new Error(`cannot load data/${name}.js`));
     };
-    document.head.appendChild(script);
+    if (!script.isConnected) document.head.appendChild(script);
   });
 }
 

@@ -1,5 +1,5 @@
 import Plotly from "plotly.js-cartesian-dist-min";
-import { el, select, table, section } from "./dom.js";
+import { el, select, table, section, plain } from "./dom.js";
 import { labeller } from "./labels.js";
 
 const config = { responsive: true, displaylogo: false, displayModeBar: "hover" };
@@ -8,6 +8,9 @@ const state = { species: null, stage: "LIVING", metric: "final", colour: null };
 // design point the indices say more about the seeds than the parameters.
 const noiseThreshold = 0.2;
 const tableRows = 500;
+// Tables up to this many runs are made with the page; longer ones on sight.
+const eagerRows = 100;
+let tableWatch = null;
 
 const metrics = [
   { value: "final", label: "final (last day)" },
@@ -223,7 +226,7 @@ function gridCharts(index, holder, label, responses) {
       const runs = index.runs.map((r, i) => [r, responses[i]]).filter(([r]) => facetKey(r) === facet);
       const xs = levels(runs.map(([r]) => r.values[column(param)]));
       const numeric = xs.every((x) => asNumber(x) !== null);
-      const xOf = (v) => (numeric ? Number(v) : v);
+      const xOf = (v) => (numeric ? Number(v) : plain(v));
       const pts = runs.filter(([, y]) => y).map(([r, y]) => ({ x: xOf(r.values[column(param)]), y: y.y, censored: y.censored, run: r.run }));
       const stats = xs.map((x) => {
         const ys = pts.filter((pt) => pt.x === xOf(x)).map((pt) => pt.y);
@@ -232,14 +235,14 @@ function gridCharts(index, holder, label, responses) {
         return { x: xOf(x), mean: ys.length ? mean(ys) : null, lo, hi };
       });
       const id = panel(box, `response-${p}-${f}`, facet || "all runs");
-      const plain = pts.filter((pt) => !pt.censored), censored = pts.filter((pt) => pt.censored);
+      const uncensored = pts.filter((pt) => !pt.censored), censored = pts.filter((pt) => pt.censored);
       const traces = [
         { x: stats.map((s) => s.x), y: stats.map((s) => s.lo), mode: "lines", line: { width: 0 }, showlegend: false, hoverinfo: "skip" },
         { x: stats.map((s) => s.x), y: stats.map((s) => s.hi), mode: "lines", line: { width: 0 }, fill: "tonexty",
           fillcolor: "rgba(107,79,42,0.2)", name: state.metric === "persistence" ? "95 % Wilson interval" : "range of replicates" },
         { x: stats.map((s) => s.x), y: stats.map((s) => s.mean), mode: "lines", line: { color: "#6b4f2a" }, name: "mean" },
-        { x: plain.map((pt) => pt.x), y: plain.map((pt) => pt.y), mode: "markers", marker: { size: 7, color: "#1f6f8b" },
-          name: "runs", text: plain.map((pt) => `run ${pt.run}`), hovertemplate: "%{text}: %{y}<extra></extra>" },
+        { x: uncensored.map((pt) => pt.x), y: uncensored.map((pt) => pt.y), mode: "markers", marker: { size: 7, color: "#1f6f8b" },
+          name: "runs", text: uncensored.map((pt) => `run ${pt.run}`), hovertemplate: "%{text}: %{y}<extra></extra>" },
       ];
       if (censored.length) {
         traces.push({ x: censored.map((pt) => pt.x), y: censored.map((pt) => pt.y), mode: "markers", name: "survived (censored)",
@@ -248,8 +251,8 @@ function gridCharts(index, holder, label, responses) {
       }
       draws.push(() => Plotly.newPlot(id, traces, {
         margin: { l: 55, r: 10, t: 10, b: 45 },
-        xaxis: { title: { text: axisTitle(label, param) }, type: numeric ? "linear" : "category", ...(numeric ? {} : { categoryarray: xs.map(xOf) }) },
-        yaxis: { title: { text: metricLabel }, ...(dayMetrics.has(state.metric) ? dayAxis(pts.map((pt) => pt.y)) : {}),
+        xaxis: { title: { text: plain(axisTitle(label, param)) }, type: numeric ? "linear" : "category", ...(numeric ? {} : { categoryarray: xs.map(xOf) }) },
+        yaxis: { title: { text: plain(metricLabel) }, ...(dayMetrics.has(state.metric) ? dayAxis(pts.map((pt) => pt.y)) : {}),
           ...(state.metric === "persistence" ? { range: [-0.03, 1.03] } : {}) },
         showlegend: false,
       }, config));
@@ -257,6 +260,77 @@ function gridCharts(index, holder, label, responses) {
   });
   // Drawn once every panel is in its grid, so each takes its final width.
   draws.forEach((draw) => draw());
+}
+
+// Plotly's Viridis, so that the painted points and the colour key agree.
+const viridis = [
+  [0, "#440154"], [0.0627, "#48186a"], [0.1255, "#472d7b"], [0.1882, "#424086"], [0.251, "#3b528b"], [0.3137, "#33638d"],
+  [0.3765, "#2c728e"], [0.4392, "#26828e"], [0.502, "#21918c"], [0.5647, "#1fa088"], [0.6275, "#28ae80"], [0.6902, "#3fbc73"],
+  [0.7529, "#5ec962"], [0.8157, "#84d44b"], [0.8784, "#addc30"], [0.9412, "#d8e219"], [1, "#fde725"],
+];
+const noColour = "#9a9a9a";
+
+function viridisAt(t) {
+  const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  let k = 1;
+  while (k < viridis.length - 1 && viridis[k][0] < t) k++;
+  const [t0, c0] = viridis[k - 1], [t1, c1] = viridis[k];
+  const f = Math.min(1, Math.max(0, (t - t0) / (t1 - t0)));
+  const [a, b] = [rgb(c0), rgb(c1)];
+  return `rgb(${a.map((v, i) => Math.round(v + f * (b[i] - v))).join(",")})`;
+}
+
+// Thousands of runs as SVG markers take seconds to draw: the points are
+// painted on a canvas that lies under the axes as an image (w by h pixels
+// over the ranges), and traces without markers answer the hover.
+function pointsImage(points, [x0, x1], [y0, y1], w, h) {
+  if (!(w > 0 && h > 0 && x1 !== x0 && y1 !== y0)) return null;
+  const ratio = window.devicePixelRatio || 1;
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.round(w * ratio);
+  canvas.height = Math.round(h * ratio);
+  const ctx = canvas.getContext("2d");
+  ctx.scale(ratio, ratio);
+  ctx.globalAlpha = 0.8;
+  ctx.lineWidth = 1;
+  for (const pt of points) {
+    const px = ((pt.x - x0) / (x1 - x0)) * w, py = ((y1 - pt.y) / (y1 - y0)) * h;
+    if (px < -5 || px > w + 5 || py < -5 || py > h + 5) continue;
+    ctx.beginPath();
+    if (pt.censored) {
+      // Survivors (censored) as open triangles, as on the grid's panels.
+      ctx.moveTo(px, py - 3.2);
+      ctx.lineTo(px + 3, py + 2);
+      ctx.lineTo(px - 3, py + 2);
+      ctx.closePath();
+      ctx.strokeStyle = pt.colour;
+      ctx.stroke();
+    } else {
+      ctx.arc(px, py, 2.5, 0, 2 * Math.PI);
+      ctx.fillStyle = pt.colour;
+      ctx.fill();
+    }
+  }
+  return { source: canvas.toDataURL("image/png"), xref: "x", yref: "y", x: x0, y: y1, sizex: x1 - x0, sizey: y1 - y0,
+    xanchor: "left", yanchor: "top", sizing: "stretch", layer: "below" };
+}
+
+// Painted again for the axes as they are now (after a zoom, a pan, a new size).
+function paintPoints(gd, points) {
+  const { w, h } = gd._fullLayout._size;
+  const image = pointsImage(points, gd._fullLayout.xaxis.range, gd._fullLayout.yaxis.range, w, h);
+  return image ? Plotly.relayout(gd, { images: [image] }) : undefined;
+}
+
+function colourKey(title, range) {
+  const stops = viridis.map(([t, c]) => `${c} ${(100 * t).toFixed(1)}%`).join(", ");
+  const number = (v) => (Number.isFinite(v) ? String(Number(v.toPrecision(4))) : "");
+  return el("div", { class: "colour-key", id: "colour-key" },
+    el("span", { class: "colour-key-title" }, title),
+    el("span", { class: "colour-key-scale" },
+      el("span", { class: "colour-key-end" }, number(range[0])),
+      el("span", { class: "colour-key-bar", style: `background: linear-gradient(to right, ${stops})` }),
+      el("span", { class: "colour-key-end" }, number(range[1]))));
 }
 
 function sampledCharts(index, holder, label, responses) {
@@ -276,55 +350,78 @@ function sampledCharts(index, holder, label, responses) {
     }
     rows = [...byPoint.values()].map((p) => ({ r: p.r, y: { y: mean(p.ys), censored: false } }));
   }
+  const finiteColours = colourValues.filter((v) => v !== null);
+  const colourRange = [Math.min(...finiteColours), Math.max(...finiteColours)];
+  const spread = colourRange[1] - colourRange[0];
+  const colourOf = (v) => (v === null ? noColour : viridisAt(spread > 0 ? (v - colourRange[0]) / spread : 0));
+  const colours = rows.map((q) => colourOf(asNumber(q.r.values[column(state.colour)])));
+  const ys = rows.map((q) => q.y.y);
+  const censored = rows.map((q) => q.y.censored);
   const box = el("div", { class: "grid2" });
-  holder.append(el("h3", {}, `${responseTitle()} against each parameter; colour: ${label(state.colour)}`), box);
+  holder.append(el("h3", {}, `${responseTitle()} against each parameter; colour: ${label(state.colour)}`),
+    colourKey(label(state.colour), colourRange), box);
   const draws = [];
   params.forEach((param, p) => {
     const xs = rows.map((q) => asNumber(q.r.values[column(param)]));
-    const ys = rows.map((q) => q.y.y);
-    const colours = rows.map((q) => asNumber(q.r.values[column(state.colour)]));
-    const censored = rows.map((q) => q.y.censored);
-    const pick = (flag) => rows.map((_, i) => i).filter((i) => censored[i] === flag);
     const id = panel(box, `response-${p}`, label(param));
     const line = trend(xs, ys);
-    const finiteColours = colourValues.filter((v) => v !== null);
-    const colourRange = [Math.min(...finiteColours), Math.max(...finiteColours)];
-    // Points in a few colour classes, one trace each: a colour per point
-    // would make the browser style every marker on its own.
-    const classes = 8;
-    const viridis = ["#440154", "#46327e", "#365c8d", "#277f8e", "#1fa187", "#4ac16d", "#a0da39", "#fde725"];
-    const classOf = (v) => (v === null || !(colourRange[1] > colourRange[0]) ? 0
-      : Math.min(classes - 1, Math.floor(((v - colourRange[0]) / (colourRange[1] - colourRange[0])) * classes)));
+    const points = rows.map((q, i) => ({ x: xs[i], y: ys[i], colour: colours[i], censored: censored[i] }))
+      .filter((pt) => Number.isFinite(pt.x) && Number.isFinite(pt.y));
     const traces = [];
     for (const flag of [false, true]) {
-      const idx = pick(flag);
-      for (let c = 0; c < classes; c++) {
-        const mine = idx.filter((i) => classOf(colours[i]) === c);
-        if (!mine.length) continue;
-        traces.push({
-          x: mine.map((i) => xs[i]), y: mine.map((i) => ys[i]), mode: "markers", type: "scatter",
-          marker: { size: 5, symbol: flag ? "triangle-up-open" : "circle", color: viridis[c] }, opacity: 0.8,
-          customdata: mine.map((i) => rows[i].r.run), hovertemplate: "run %{customdata}: %{y}<extra></extra>",
-          name: flag ? "survived (censored)" : "runs",
-        });
-      }
-    }
-    if (p === params.length - 1) {
-      // The colour scale, drawn by an invisible trace.
-      traces.push({ x: [xs.find(Number.isFinite)], y: [ys.find(Number.isFinite)], mode: "markers", type: "scatter", hoverinfo: "skip", name: "colour scale",
-        marker: { size: 0.1, opacity: 0, color: colourRange, cmin: colourRange[0], cmax: colourRange[1], colorscale: "Viridis", showscale: true,
-          colorbar: { title: { text: label(state.colour), side: "right" }, thickness: 12 } }, showlegend: false });
+      const mine = rows.map((_, i) => i).filter((i) => censored[i] === flag);
+      if (!mine.length) continue;
+      traces.push({
+        x: mine.map((i) => xs[i]), y: mine.map((i) => ys[i]), mode: "none", type: "scatter", hoveron: "points",
+        customdata: mine.map((i) => rows[i].r.run), hoverlabel: { bgcolor: mine.map((i) => colours[i]) },
+        hovertemplate: flag ? "run %{customdata} survived: at least %{y}<extra></extra>" : "run %{customdata}: %{y}<extra></extra>",
+        name: flag ? "survived (censored)" : "runs",
+      });
     }
     traces.push({ x: line.x, y: line.y, mode: "lines", line: { color: "#222", width: 2 }, name: "trend", hoverinfo: "skip" });
-    draws.push(() => Plotly.newPlot(id, traces, {
-      margin: { l: 55, r: 10, t: 10, b: 45 },
-      xaxis: { title: { text: label.unit(param) } },
-      yaxis: { title: { text: metricLabel }, ...(dayMetrics.has(state.metric) ? dayAxis(ys) : {}),
-        ...(state.metric === "persistence" ? { range: [-0.03, 1.03] } : {}) },
-      showlegend: false,
-    }, config));
+    // Grid lines lie over the painted points: seen through, they do not cut them.
+    const lines = { gridcolor: "rgba(0,0,0,0.08)", zerolinecolor: "rgba(0,0,0,0.3)" };
+    // A trace without markers adds no room for the points at the ends: the
+    // ranges are the points' with a twentieth more on each side, given
+    // (so that the image can be painted before the first drawing) and kept
+    // for the autoscale.
+    const padded = (values) => {
+      const finite = values.filter(Number.isFinite);
+      const [lo, hi] = [Math.min(...finite), Math.max(...finite)];
+      return hi > lo ? [lo - 0.05 * (hi - lo), hi + 0.05 * (hi - lo)] : null;
+    };
+    const axisRange = (range) => (range ? { range, autorangeoptions: { include: range } } : {});
+    const xRange = padded(xs), yRange = state.metric === "persistence" ? [-0.03, 1.03] : padded(ys);
+    const margin = { l: 55, r: 10, t: 10, b: 45 };
+    draws.push(() => {
+      const gd = document.getElementById(id);
+      const image = xRange && yRange
+        ? pointsImage(points, xRange, yRange, gd.clientWidth - margin.l - margin.r, gd.clientHeight - margin.t - margin.b) : null;
+      const drawn = Plotly.newPlot(gd, traces, {
+        margin,
+        xaxis: { title: { text: plain(label.unit(param)) }, ...lines, ...axisRange(xRange) },
+        yaxis: { title: { text: plain(metricLabel) }, ...lines, ...(dayMetrics.has(state.metric) ? dayAxis(ys) : {}), ...axisRange(yRange) },
+        images: image ? [image] : [],
+        showlegend: false, hovermode: "closest", dragmode: "zoom",
+      }, config);
+      return drawn.then(() => {
+        // Repainted after a zoom, a pan or a new size; not after its own new image.
+        gd.on("plotly_relayout", (change) => {
+          if (!Object.keys(change).every((k) => k.startsWith("images"))) paintPoints(gd, points);
+        });
+        if (!image) return paintPoints(gd, points);
+      });
+    });
   });
   draws.forEach((draw) => draw());
+}
+
+// The left margin that the bars' labels take: with it given, the automatic
+// margin finds nothing to widen and the chart is not drawn a second time.
+function labelRoom(texts) {
+  const ctx = document.createElement("canvas").getContext("2d");
+  ctx.font = `12px "Open Sans", verdana, arial, sans-serif`;
+  return Math.ceil(Math.max(20, ...texts.map((t) => ctx.measureText(t).width + 12)));
 }
 
 function sensitivityChart(index, holder, label, responses, kind) {
@@ -342,20 +439,20 @@ function sensitivityChart(index, holder, label, responses, kind) {
     : `Morris elementary effects of ${responseTitle()} (${result.samples} trajectories)`),
   el("p", { class: replicates < 2 || share > noiseThreshold ? "note warning" : "note", id: "noise-note" }, noiseText));
   const id = panel(holder, "sensitivity", "");
-  const names = params.map((p) => label(p));
+  // Its height before the first drawing, which is then the only one.
+  document.getElementById(id).style.height = `${Math.max(220, 90 + 60 * params.length)}px`;
+  const names = params.map((p) => plain(label(p)));
   const colours = ["#1f77b4", "#ff7f0e"];
   Plotly.newPlot(id, result.bars.map((b, k) => ({
     type: "bar", orientation: "h", name: b.name, y: names, x: b.values, marker: { color: colours[k] },
     error_x: b.intervals ? { type: "data", symmetric: false, array: b.intervals.map((iv, i) => iv[1] - b.values[i]),
       arrayminus: b.intervals.map((iv, i) => b.values[i] - iv[0]), thickness: 1, width: 3 } : undefined,
   })), {
-    barmode: "group", margin: { l: 20, r: 10, t: 10, b: 45 },
+    barmode: "group", margin: { l: labelRoom(params.map((p) => label(p))), r: 10, t: 10, b: 45 },
     yaxis: { automargin: true, autorange: "reversed" },
     xaxis: { title: { text: kind === "sobol" ? "index (share of the variance of the replicate means)" : "effect over the whole range" } },
     legend: { orientation: "h", y: -0.25 },
   }, config);
-  document.getElementById(id).style.height = `${Math.max(220, 90 + 60 * params.length)}px`;
-  Plotly.Plots.resize(id);
 }
 
 function responseCharts(index, holder, label) {
@@ -420,10 +517,29 @@ export function renderSweep(index) {
   const note = kind === "grid"
     ? "Points are runs, the line their mean and the band their range (for persistence, the 95 % Wilson interval); one panel per combination of the other parameters."
     : "One panel per parameter: every run a point, coloured by the chosen parameter, the black line a trend (means of bins of runs); persistence is the share of a design point's replicates.";
-  const runsHolder = el("div", {}, runsTable(index, false));
-  if (index.runs.length > tableRows) {
-    runsHolder.append(el("p", { class: "note" }, `The first ${tableRows} of ${index.runs.length} runs. `,
-      el("button", { id: "all-runs", onclick: () => runsHolder.replaceChildren(runsTable(index, true)) }, "show all")));
+  const runsHolder = el("div", {});
+  const fillRuns = () => {
+    runsHolder.replaceChildren(runsTable(index, false));
+    if (index.runs.length > tableRows) {
+      runsHolder.append(el("p", { class: "note" }, `The first ${tableRows} of ${index.runs.length} runs. `,
+        el("button", { id: "all-runs", onclick: () => runsHolder.replaceChildren(runsTable(index, true)) }, "show all")));
+    }
+  };
+  tableWatch?.disconnect();
+  tableWatch = null;
+  if (index.runs.length <= eagerRows || !("IntersectionObserver" in window)) {
+    fillRuns();
+  } else {
+    // Laying out hundreds of rows costs more than drawing the charts: the
+    // table is made when it comes near the screen.
+    runsHolder.append(el("p", { class: "note", id: "runs-pending" }, `${index.runs.length} runs: the table is made when it comes into view.`));
+    tableWatch = new IntersectionObserver((seen) => {
+      if (!seen.some((e) => e.isIntersecting)) return;
+      tableWatch.disconnect();
+      tableWatch = null;
+      fillRuns();
+    }, { rootMargin: "400px" });
+    tableWatch.observe(runsHolder);
   }
 
   app.replaceChildren(
