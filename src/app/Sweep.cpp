@@ -25,10 +25,7 @@ std::string someRuns(const std::vector<std::string>& names, std::size_t shown = 
 // The cores are shared out among the runs (a parallel run keeps as many
 // busy as its threads), so fewer may run at once than --jobs asks.
 void warnAboutThreads(const std::vector<const SweepRun*>& todo, unsigned int asked, unsigned int cores) {
-    unsigned int most = 1;
-    for (const SweepRun* run : todo) {
-        most = std::max(most, run->threads);
-    }
+    const unsigned int most = mostThreads(todo);
     if (most == 1) {
         return;
     }

@@ -32,9 +32,6 @@ namespace {
     throw ConfigError(key, "Error in the design " + path + ": " + message);
 }
 
-// Builds the run's world as the run will, in a scratch directory that is
-// removed afterwards, so that every value the run would refuse is refused
-// now, before any run directory exists.
 // The threads of a run in a sweep. A parallel run alone takes every core
 // when it names no number; beside others it takes one, written into its
 // configuration so that the plan, not the machine, says what it uses (the
@@ -44,7 +41,7 @@ unsigned int sweepThreads(ptree& tree) {
         return 1;
     }
     if (!tree.get_child_optional("simulation.threads")) {
-        applyOverrides(tree, {{"simulation.threads", "1", true}});
+        tree.put("simulation.threads", "1");
         return 1;
     }
     // A value the run refuses is reported with the run's other checks.
@@ -52,6 +49,9 @@ unsigned int sweepThreads(ptree& tree) {
     return threads && *threads > 0 ? *threads : 1;
 }
 
+// Builds the run's world as the run will, in a scratch directory that is
+// removed afterwards, so that every value the run would refuse is refused
+// now, before any run directory exists.
 void buildInScratch(ptree tree, ConfigWarnings& warnings) {
     const fs::path scratch = fs::temp_directory_path() / fs::unique_path("edaphon-check-%%%%-%%%%-%%%%");
     tree.put("simulation.outputDirectory", scratch.string());

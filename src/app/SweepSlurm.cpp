@@ -173,10 +173,7 @@ unsigned int slurmCpusPerTask(const SweepPlan& plan, const std::vector<const Swe
                               const SweepOptions& options) {
     const SlurmSettings settings = effectiveSlurmSettings(plan.slurm, options.slurmSettings);
     // A task asks for the cores its run's threads keep busy.
-    unsigned int threads = 1;
-    for (const SweepRun* run : todo) {
-        threads = std::max(threads, run->threads);
-    }
+    const unsigned int threads = mostThreads(todo);
     if (settings.cpus == 0) {
         return threads;
     }

@@ -4,6 +4,7 @@
 // SweepLayout (the folder), SweepLocal (runs on this machine), SweepSlurm
 // (the array scripts); Sweep.cpp strings them together.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ void layOut(const SweepPlan& plan, const std::vector<RunState>& states);
 // Prints the expected disk use and refuses runs that would not fit in the
 // free space of the sweep folder's file system.
 void checkDiskSpace(const SweepPlan& plan, const std::vector<const SweepRun*>& todo, bool ignore);
+
+// The most threads (simulation.threads of a parallel run) of any run in `runs`.
+inline unsigned int mostThreads(const std::vector<const SweepRun*>& runs) {
+    unsigned int most = 1;
+    for (const SweepRun* run : runs) {
+        most = std::max(most, run->threads);
+    }
+    return most;
+}
 
 // This program's own path, to start each run as a child.
 std::string selfExecutable(const std::string& fallback);

@@ -55,7 +55,6 @@ private:
     // `stages`: the containers to prefetch (0: none).
     template <typename Work>
     void eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work);
-    std::size_t indexOf(const TerrainCell& cell) const;
 
     template <typename Phase>
     void timed(std::size_t index, Phase phase);

@@ -119,11 +119,6 @@ std::size_t ParallelDay::chunkEnd(std::size_t chunk) const {
     return end < world.cells.size() ? end : world.cells.size();
 }
 
-std::size_t ParallelDay::indexOf(const TerrainCell& cell) const {
-    return (static_cast<std::size_t>(cell.getZ()) * world.length + static_cast<std::size_t>(cell.getY())) * world.width +
-           static_cast<std::size_t>(cell.getX());
-}
-
 template <typename Work>
 void ParallelDay::eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work) {
     const std::vector<TerrainCell*>& cells = world.cells;
@@ -295,11 +290,11 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
         // Numbered as soon as the runs before it are, so that only the runs
         // done out of order hold their log lines (a day's lines of a large
         // soil are tens of megabytes), and the numbering overlaps the work.
-        std::lock_guard<std::mutex> hold(numberingLock);
-        fed[chunk] = 1;
-        while (numbered < fed.size() && fed[numbered] != 0) {
-            numberRun(numbered++);
+        {
+            std::lock_guard<std::mutex> hold(numberingLock);
+            fed[chunk] = 1;
         }
+        numberNewAnimals();
     });
 }
 
