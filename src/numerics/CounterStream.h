@@ -12,8 +12,9 @@ std::array<std::uint32_t, 4> philox4x32x10(const std::array<std::uint32_t, 4>& c
                                         const std::array<std::uint32_t, 2>& key);
 
 // The phases of the parallel schedule that draw random numbers.
-// MOVE: the active animals' movement; WALK: the reproducing walkers'.
-enum class StreamPhase : std::uint32_t { HATCH = 1, GROW = 2, MOVE = 3, LIFE = 4, WALK = 5 };
+// MOVE: the active animals' movement; WALK: the reproducing walkers';
+// RESUME: the walks that go on in a later round of the movement.
+enum class StreamPhase : std::uint32_t { HATCH = 1, GROW = 2, MOVE = 3, LIFE = 4, WALK = 5, RESUME = 6 };
 
 // The draws of one unit of work of the parallel schedule (one cell in one
 // phase of one day). They come from the run's two generators (the same

@@ -13,6 +13,7 @@
 #include "organisms/AnimalModel.h"
 #include "organisms/LifeStage.h"
 #include "organisms/TraitValues.h"
+#include "organisms/Walk.h"
 #include "species/AnimalSpecies.h"
 
 class BinaryReader;
@@ -34,6 +35,10 @@ struct AnimalStateRefs {
 // One individual soil animal. It lives in one cell at a time (which owns it),
 // carries a diploid genome and a vector of trait values computed from it.
 class Animal {
+    // The steps of an active animal from step `from` (-1: a new walk); with
+    // bounds, the step that left them (see moveWithin), else -1.
+    int walkActive(int day, const WalkBounds* bounds, int from);
+
 public:
     Animal(const Genome& chromosomes, TerrainCell* cell, int dateEgg, int g_numb_prt1, int g_numb_prt2, int ID_prt1,
            int ID_prt2, AnimalSpecies* species, unsigned int gender, unsigned int huntingMode, int instar);
@@ -86,6 +91,11 @@ public:
 
     // Movement.
     TerrainCell* move(int day);
+    // An active animal's walk that stops after the first step out of
+    // `bounds`, before that step's encounters. `pausedAt`: in, the step to
+    // go on from (-1: today's walk from its start); out, where it stopped
+    // (-1: the walk is done).
+    TerrainCell* moveWithin(int day, const WalkBounds& bounds, int& pausedAt);
     void moveOneStep();
 
     // Predation.

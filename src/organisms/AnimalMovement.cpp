@@ -47,17 +47,48 @@ TerrainCell* Animal::move(int day) {
                 break;
             }
         }
-    } else if (!isHunter()) {
-        for (int i = 0; i < std::trunc(traits[SEARCH_AREA]); ++i) {
-            moveOneStep();
+    } else {
+        walkActive(day, nullptr, -1);
+    }
+    lastDayMoved = day;
+    return cell;
+}
+
+TerrainCell* Animal::moveWithin(int day, const WalkBounds& bounds, int& pausedAt) {
+    if (pausedAt < 0 && (lastDayMoved >= day || lifeStage == REPRODUCING)) {
+        return move(day);
+    }
+    pausedAt = walkActive(day, &bounds, pausedAt);
+    if (pausedAt < 0) {
+        lastDayMoved = day;
+    }
+    return cell;
+}
+
+int Animal::walkActive(int day, const WalkBounds* bounds, int from) {
+    // A resumed walk took its step `from` already; its encounters are due.
+    const bool resumed = from >= 0;
+    const int first = resumed ? from : 0;
+    if (!isHunter()) {
+        for (int i = first; i < std::trunc(traits[SEARCH_AREA]); ++i) {
+            if (!resumed || i != first) {
+                moveOneStep();
+                if (bounds != nullptr && !bounds->holds(cell->getPoint().X())) {
+                    return i;
+                }
+            }
             cell->exposeToPotentialPredators(*this, day);
             if (lifeStage == PREDATED) {
                 break;
             }
         }
-    } else {
+        return -1;
+    }
+    if (!resumed) {
         searchedCells.clear();
-        for (int i = 0; i < std::trunc(traits[SEARCH_AREA]); ++i) {
+    }
+    for (int i = first; i < std::trunc(traits[SEARCH_AREA]); ++i) {
+        if (!resumed || i != first) {
             const bool hungry = traits[ENERGY_TANK] / traits[BODY_SIZE] < SIT_AND_WAIT_HUNGER;
             const bool hunts = huntingMode == ACTIVE_HUNTING || (huntingMode == SIT_AND_WAIT && hungry);
             if (lifeStage != ACTIVE || eating || !hunts) {
@@ -66,17 +97,19 @@ TerrainCell* Animal::move(int day) {
                 break;
             }
             moveOneStep();
-            cell->exposeToPotentialPredators(*this, day);
-            if (lifeStage == ACTIVE) {
-                cell->searchAnimalsToEat(*this, day);
-            }
-            if (lifeStage == PREDATED) {
-                break;
+            if (bounds != nullptr && !bounds->holds(cell->getPoint().X())) {
+                return i;
             }
         }
+        cell->exposeToPotentialPredators(*this, day);
+        if (lifeStage == ACTIVE) {
+            cell->searchAnimalsToEat(*this, day);
+        }
+        if (lifeStage == PREDATED) {
+            break;
+        }
     }
-    lastDayMoved = day;
-    return cell;
+    return -1;
 }
 
 void Animal::randomJump(double reach, bool avoidSearched) {

@@ -21,6 +21,9 @@ class World;
 class ParallelDay {
 public:
     static constexpr std::size_t CHUNK = 64;
+    // The least width of the slabs of soil whose active animals move side
+    // by side.
+    static constexpr std::size_t SLAB = 5;
 
     ParallelDay(World& world, unsigned int threads);
     void run(unsigned int day, unsigned int days);
@@ -48,6 +51,7 @@ public:
 
 private:
     std::size_t chunks() const;
+    std::vector<WalkBounds> slabs() const;
     std::size_t chunkBegin(std::size_t chunk) const { return chunk * CHUNK; }
     std::size_t chunkEnd(std::size_t chunk) const;
     // Runs `work(cell, index, run)` on every cell, run by run on the pool's

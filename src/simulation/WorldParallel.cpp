@@ -203,20 +203,51 @@ void ParallelDay::growFungi(unsigned int day) {
     });
 }
 
+std::vector<WalkBounds> ParallelDay::slabs() const {
+    // At least SLAB cells thick, so that few walks leave their slab; an
+    // even number of slabs, so that both colours have as many.
+    const long width = static_cast<long>(world.getWidth());
+    long n = width / static_cast<long>(SLAB);
+    if (n > 1 && n % 2 == 1) {
+        n -= 1;
+    }
+    n = n < 1 ? 1 : n;
+    std::vector<WalkBounds> list;
+    for (long j = 0; j < n; ++j) {
+        list.push_back({j * width / n, (j + 1) * width / n});
+    }
+    return list;
+}
+
 void ParallelDay::moveAnimals(unsigned int day) {
-    // Two sweeps side by side, each in storage order as the sequential day's
-    // one: the reproducing walkers (stream WALK of each cell) and the active
-    // animals (stream MOVE).
+    // The reproducing walkers in one sweep in storage order (stream WALK of
+    // each cell), beside the active animals, which move slab by slab: the
+    // even slabs side by side, then the odd ones, each in storage order
+    // (stream MOVE of each cell). A walk that steps out of its slab pauses
+    // and goes on at the start of the next round of the slab it stepped into
+    // (stream RESUME of the slab and round), until every walk is done.
     const int d = static_cast<int>(day);
     const std::vector<TerrainCell*>& cells = world.cells;
     world.mateMap.build(world.cells, world.getGrid());
     world.forageMap.begin(world.cells, world.getGrid(), world.fungusSpeciesList);
     world.beginMovement(world.mateMap, world.forageMap);
     const std::uint32_t seed = world.generators.seed();
-    pool.forEach(2, [&](std::size_t half) {
-        const bool walkers = half == 0;
-        const double cpu = threadCpuSeconds();
-        const unsigned int stages = stageMask(walkers ? REPRODUCING : ACTIVE);
+    const std::vector<WalkBounds> bounds = slabs();
+    const std::size_t n = bounds.size();
+    const long width = static_cast<long>(world.getWidth());
+    const long rows = static_cast<long>(world.getLength()) * static_cast<long>(world.getDepth());
+    std::vector<std::size_t> slabOfX(static_cast<std::size_t>(width));
+    for (std::size_t j = 0; j < n; ++j) {
+        for (long x = bounds[j].xBegin; x < bounds[j].xEnd; ++x) {
+            slabOfX[static_cast<std::size_t>(x)] = j;
+        }
+    }
+    std::vector<std::vector<PausedWalk>> resuming(n);
+    std::vector<std::vector<PausedWalk>> paused(n);
+    std::vector<double> cpu(n + 1, 0.0);
+
+    const auto walkers = [&] {
+        const unsigned int stages = stageMask(REPRODUCING);
         UnitStream stream;
         UnitStreamScope scope(stream);
         for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -226,15 +257,72 @@ void ParallelDay::moveAnimals(unsigned int day) {
             if (k + 1 < cells.size()) {
                 cells[k + 1]->prefetchAnimals(stages);
             }
-            stream.start(seed, day, walkers ? StreamPhase::WALK : StreamPhase::MOVE, k);
-            if (walkers) {
-                cells[k]->moveReproducing(d, false);
-            } else {
-                cells[k]->moveActive(d);
+            stream.start(seed, day, StreamPhase::WALK, k);
+            cells[k]->moveReproducing(d, false);
+        }
+    };
+    const auto slab = [&](std::size_t j, unsigned int round) {
+        UnitStream stream;
+        UnitStreamScope scope(stream);
+        stream.start(seed, day, StreamPhase::RESUME, static_cast<std::uint64_t>(round) * n + j);
+        for (const PausedWalk& w : resuming[j]) {
+            TerrainCell::resumeWalk(w, d, bounds[j], paused[j]);
+        }
+        resuming[j].clear();
+        if (round >= 2) {
+            return;
+        }
+        const unsigned int stages = stageMask(ACTIVE);
+        const std::size_t span = static_cast<std::size_t>(bounds[j].xEnd - bounds[j].xBegin);
+        for (long row = 0; row < rows; ++row) {
+            const std::size_t first = static_cast<std::size_t>(row * width + bounds[j].xBegin);
+            for (std::size_t k = first; k < first + span; ++k) {
+                if (k + 1 < first + span) {
+                    cells[k + 1]->prefetchContainers(stages);
+                }
+                stream.start(seed, day, StreamPhase::MOVE, k);
+                cells[k]->moveActive(d, &bounds[j], &paused[j]);
             }
         }
-        times[walkers ? 8 : 9].cpu += threadCpuSeconds() - cpu;
-    });
+    };
+
+    std::vector<std::size_t> tasks;
+    for (unsigned int round = 0;; ++round) {
+        tasks.clear();
+        for (std::size_t j = round % 2; j < n; j += 2) {
+            if (round < 2 || !resuming[j].empty()) {
+                tasks.push_back(j);
+            }
+        }
+        if (round >= 2 && tasks.empty()) {
+            break;
+        }
+        // Task 0 of the first round is the reproducing walkers' sweep.
+        const std::size_t extra = round == 0 ? 1 : 0;
+        pool.forEach(tasks.size() + extra, [&](std::size_t t) {
+            const double start = threadCpuSeconds();
+            if (t < extra) {
+                walkers();
+                cpu[n] += threadCpuSeconds() - start;
+                return;
+            }
+            const std::size_t j = tasks[t - extra];
+            slab(j, round);
+            cpu[j] += threadCpuSeconds() - start;
+        });
+        // The paused walks go to the slab they stand in, slab by slab in
+        // order, each slab's in the order they paused.
+        for (std::size_t j : tasks) {
+            for (const PausedWalk& w : paused[j]) {
+                resuming[slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())]].push_back(w);
+            }
+            paused[j].clear();
+        }
+    }
+    times[8].cpu += cpu[n];
+    for (std::size_t j = 0; j < n; ++j) {
+        times[9].cpu += cpu[j];
+    }
     world.endMovement();
 }
 

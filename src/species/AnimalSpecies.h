@@ -100,7 +100,10 @@ public:
 
     // Predation counters, one per species ID.
     void setInitialPredationEventsOnOtherSpecies();
-    void addPredationEventOnOtherSpecies(int id) { predationEventsOnOtherSpecies.at(id) += 1; }
+    // Hunters of several blocks of cells kill at once in the parallel schedule.
+    void addPredationEventOnOtherSpecies(int id) {
+        __atomic_fetch_add(&predationEventsOnOtherSpecies.at(id), 1, __ATOMIC_RELAXED);
+    }
     const std::vector<int>& getPredationEventsOnOtherSpecies() const { return predationEventsOnOtherSpecies; }
 
     // Initial population.

@@ -37,6 +37,7 @@ const ForageMap::Richest* ForageMap::richest(TerrainCell& at, const FungusSpecie
 void ForageMap::make(TerrainCell& at, std::size_t index) {
     // The richest LISTED + 1 of each fungus, found in storage order: a cell
     // goes after those at least as rich, so equals keep that order.
+    static thread_local std::vector<Top> scratch;
     scratch.assign(fungi.size(), Top{});
     const Coordinate3D<long> p = at.getPoint();
     walkBox<BoxOrder::Storage>(grid, p, 1, [&](const Coordinate3D<long>& q) {

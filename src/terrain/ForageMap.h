@@ -50,11 +50,11 @@ private:
     std::vector<Richest> lists;
     std::vector<std::uint32_t> madeIn;
     std::uint32_t phase = 0;
-    // The richest found so far of each fungus while a cell's lists are made.
+    // The richest found so far of each fungus while a cell's lists are made
+    // (per thread: blocks of cells make their lists side by side).
     struct Top {
         Entry entries[LISTED + 1];
         std::size_t kept = 0;
         std::size_t holding = 0;
     };
-    std::vector<Top> scratch;
 };

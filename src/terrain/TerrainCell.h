@@ -11,6 +11,7 @@
 
 #include "numerics/Coordinate3D.h"
 #include "numerics/Grid.h"
+#include "organisms/Walk.h"
 #include "numerics/Pool.h"
 #include "organisms/Fungus.h"
 #include "organisms/LifeStage.h"
@@ -197,7 +198,12 @@ public:
     // side by side over the whole soil; without `markGap` the walkers leave
     // the active half's bookkeeping alone.
     void moveReproducing(int day, bool markGap);
-    void moveActive(int day);
+    // With `bounds` (the parallel schedule), a walk that steps out of them
+    // leaves this cell's container and is added to `paused`.
+    void moveActive(int day, const WalkBounds* bounds = nullptr, std::vector<PausedWalk>* paused = nullptr);
+    // Goes on with a paused walk within `bounds`: it ends in the container
+    // of the cell it stops in, or is added to `paused` again.
+    static void resumeWalk(PausedWalk walk, int day, const WalkBounds& bounds, std::vector<PausedWalk>& paused);
     void searchAnimalsToEat(Animal& hunter, int day);
     void exposeToPotentialPredators(Animal& animal, int day);
     void purgeDeadAnimals();
@@ -248,6 +254,9 @@ private:
     unsigned int countPredatorsOf(const Animal& a) const;
     void addActive(Animal* a);
     bool removeFromStage(unsigned int stage, Animal* a);
+    // The prey a hunter killed on its walk leave their containers for the
+    // predated one.
+    static void commitKills(Animal& hunter);
     // Entries [begin, end) of a container that moveAnimals is compacting:
     // animals already gone, seen by no one.
     struct Gap {

@@ -95,7 +95,7 @@ void TerrainCell::moveReproducing(int day, bool markGap) {
     reproducing.resize(kept);
 }
 
-void TerrainCell::moveActive(int day) {
+void TerrainCell::moveActive(int day, const WalkBounds* bounds, std::vector<PausedWalk>* paused) {
     std::vector<Animal*>& active = animals[ACTIVE];
     getActivePredators();
     walkedStage = ACTIVE;
@@ -105,9 +105,10 @@ void TerrainCell::moveActive(int day) {
         const std::size_t i = walkedGap.end;
         Animal* a = active[i];
         TerrainCell* destination;
+        int pausedAt = -1;
         if (!a->isHunter()) {
             // A moving prey stays where it stood while it walks.
-            destination = a->move(day);
+            destination = bounds == nullptr ? a->move(day) : a->moveWithin(day, *bounds, pausedAt);
             walkedGap.end = i + 1;
             if (isPredatorEntry(*a)) {
                 predatorsGap.end += 1;
@@ -117,18 +118,14 @@ void TerrainCell::moveActive(int day) {
             walkedGap.end = i + 1;
             predatorsGap.end += 1;
             a->getEatenPrey().clear();
-            destination = a->move(day);
+            destination = bounds == nullptr ? a->move(day) : a->moveWithin(day, *bounds, pausedAt);
             // Kills here shorten the kept part or the part still to walk.
-            for (const auto& kill : a->getEatenPrey()) {
-                TerrainCell* where = kill.first;
-                Animal* prey = kill.second;
-                if (where->removeFromStage(prey->getLifeStageBeforePredation(), prey)) {
-                    where->animals[PREDATED].push_back(prey);
-                }
-            }
+            commitKills(*a);
         }
         if (a->getLifeStage() == PREDATED) {
             destination->animals[PREDATED].push_back(a);
+        } else if (pausedAt >= 0) {
+            paused->push_back({a, pausedAt});
         } else if (destination != this) {
             destination->addActive(a);
         } else {
@@ -143,6 +140,31 @@ void TerrainCell::moveActive(int day) {
     walkedStage = NUMBER_OF_LIFE_STAGES;
     walkedGap = Gap();
     predatorsGap = Gap();
+}
+
+void TerrainCell::commitKills(Animal& hunter) {
+    for (const auto& kill : hunter.getEatenPrey()) {
+        TerrainCell* where = kill.first;
+        Animal* prey = kill.second;
+        if (where->removeFromStage(prey->getLifeStageBeforePredation(), prey)) {
+            where->animals[PREDATED].push_back(prey);
+        }
+    }
+}
+
+void TerrainCell::resumeWalk(PausedWalk walk, int day, const WalkBounds& bounds, std::vector<PausedWalk>& paused) {
+    // The walker stands in no container until its walk ends.
+    Animal* a = walk.animal;
+    a->getEatenPrey().clear();
+    TerrainCell* destination = a->moveWithin(day, bounds, walk.step);
+    commitKills(*a);
+    if (a->getLifeStage() == PREDATED) {
+        destination->animals[PREDATED].push_back(a);
+    } else if (walk.step >= 0) {
+        paused.push_back(walk);
+    } else {
+        destination->addActive(a);
+    }
 }
 
 // ---------------------------------------------------------------- scores

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -176,6 +177,9 @@ TEST(ParallelSchedule, OutputsDoNotDependOnTheNumberOfThreads) {
          }},
         {"both hunting modes", "golden2", 5, 10, nullptr},
         {"other patches, snapshots", "golden3", 11, 8, nullptr},
+        // Wide enough for four slabs: two move side by side in each round.
+        {"both hunting modes, four slabs", "golden2", 5, 10,
+         [](ptree& t) { t.put("world.soil.dimensions.width", 4 * ParallelDay::SLAB + 3); }},
     };
     for (const Case& c : cases) {
         ptree tree = goldenConfig(c.folder);
@@ -317,5 +321,99 @@ TEST(ParallelRules, NewAnimalsAreNumberedInStorageOrder) {
         EXPECT_EQ(ids(0), (std::vector<int>{n, n + 1})) << threads << " threads";
         EXPECT_EQ(ids(69), (std::vector<int>{n + 2, n + 3})) << threads << " threads";
         EXPECT_EQ(Animal::animalID, n + 4) << threads << " threads";
+    }
+}
+
+// A walk that steps out of its slab pauses before its encounters in the cell
+// it stepped into and goes on from there in that cell's slab; it ends where
+// and as the sequential walk does. A line of ten cells, slabs [0, 5) and
+// [5, 10), a fungus three times richer in every next cell, so a grazer steps
+// one cell to the right each time; in cell 5 a sit-and-wait hunter kills
+// whoever walks in when the case says so.
+TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
+    struct Case {
+        std::string name;
+        unsigned int from;
+        double steps;
+        bool killer;
+        int pausedAt;  // -1: never leaves its slab
+        unsigned int end;
+        unsigned int stepsTaken;
+    };
+    const std::vector<Case> cases = {
+        {"stays within its slab", 1, 3.0, false, -1, 4, 3},
+        {"leaves on its second step", 3, 3.0, false, 1, 6, 3},
+        {"leaves on its last step", 2, 3.0, false, 2, 5, 3},
+        {"killed where it stepped out", 3, 3.0, true, 1, 5, 2},
+    };
+    const WalkBounds left{0, 5};
+    const WalkBounds right{5, 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Line {
+            TinyWorld w{10, 1, 1};
+            Animal* grazer = nullptr;
+            Animal* killer = nullptr;
+            Line(const Case& c) {
+                FungusSpecies* f = w.addFungusSpecies("fungus");
+                AnimalSpecies* g = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
+                g->addEdibleFungusSpecies(f);
+                AnimalSpecies* top = w.addAnimalSpecies("top", SIT_AND_WAIT);
+                top->addEdibleAnimalSpecies(g);
+                w.finishSpecies();
+                setRandomBounds(g, c.killer ? 0.0 : 1.0, c.killer ? 0.0 : 1.0);
+                setRandomBounds(top, 1.0, 1.0);
+                float biomass = 1.0f;
+                for (unsigned int x = 0; x < 10; ++x, biomass *= 3.0f) {
+                    w.addFungus(w.cell(x, 0, 0), f, biomass);
+                }
+                if (c.killer) {
+                    killer = w.addAnimal(w.cell(5, 0, 0), top, ACTIVE,
+                                         TinyWorld::traitsWith({{SEARCH_AREA, 0.0}, {ENERGY_TANK, 1.0},
+                                                                {BODY_SIZE, 1.0}, {VORACITY, 5.0}}));
+                }
+                grazer = w.addAnimal(w.cell(c.from, 0, 0), g, ACTIVE,
+                                     TinyWorld::traitsWith({{SEARCH_AREA, c.steps}, {ENERGY_TANK, 0.05},
+                                                            {BODY_SIZE, 0.1}, {VORACITY, 0.1}}));
+            }
+        };
+        Line sequential(c);
+        for (TerrainCell* cell : sequential.w.world().getCells()) {
+            cell->moveAnimals(0);
+        }
+
+        Line parallel(c);
+        std::vector<PausedWalk> paused;
+        parallel.w.cell(c.from, 0, 0)->moveActive(0, &left, &paused);
+        EXPECT_TRUE(parallel.w.cell(c.from, 0, 0)->getAnimals(ACTIVE).empty());
+        if (c.pausedAt >= 0) {
+            ASSERT_EQ(paused.size(), 1u);
+            EXPECT_EQ(paused[0].animal, parallel.grazer);
+            EXPECT_EQ(paused[0].step, c.pausedAt);
+            EXPECT_EQ(parallel.grazer->getCell(), parallel.w.cell(5, 0, 0));
+            // It stands in no container and has met no one there yet.
+            for (TerrainCell* cell : parallel.w.world().getCells()) {
+                const std::vector<Animal*>& active = cell->getAnimals(ACTIVE);
+                EXPECT_EQ(std::count(active.begin(), active.end(), parallel.grazer), 0);
+            }
+            EXPECT_EQ(parallel.grazer->getLifeStage(), ACTIVE);
+            std::vector<PausedWalk> again;
+            TerrainCell::resumeWalk(paused[0], 0, right, again);
+            EXPECT_TRUE(again.empty());
+        } else {
+            EXPECT_TRUE(paused.empty());
+        }
+
+        for (const Line* line : {&sequential, &parallel}) {
+            SCOPED_TRACE(line == &sequential ? "sequential" : "parallel");
+            TerrainCell* end = line->grazer->getCell();
+            EXPECT_EQ(end, const_cast<Line*>(line)->w.cell(c.end, 0, 0));
+            EXPECT_EQ(line->grazer->getStepsToday(), c.stepsTaken);
+            const LifeStage stage = c.killer ? PREDATED : ACTIVE;
+            EXPECT_EQ(line->grazer->getLifeStage(), stage);
+            const std::vector<Animal*>& there = end->getAnimals(stage);
+            EXPECT_EQ(std::count(there.begin(), there.end(), line->grazer), 1);
+            EXPECT_EQ(line->grazer->getLastDayMoved(), 0);
+        }
     }
 }

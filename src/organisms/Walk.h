@@ -1,0 +1,18 @@
+#pragma once
+
+class Animal;
+
+// The parallel schedule moves the active animals of several blocks of cells
+// at once, each block a slab of the soil across its width [xBegin, xEnd).
+struct WalkBounds {
+    long xBegin;
+    long xEnd;
+    bool holds(long x) const { return x >= xBegin && x < xEnd; }
+};
+
+// A walk that stepped out of its block: it goes on from `step`, whose
+// encounters in the cell it stepped into are still due.
+struct PausedWalk {
+    Animal* animal;
+    int step;
+};
