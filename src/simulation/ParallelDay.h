@@ -54,8 +54,9 @@ private:
     std::vector<WalkBounds> slabs() const;
     std::size_t chunkBegin(std::size_t chunk) const { return chunk * CHUNK; }
     std::size_t chunkEnd(std::size_t chunk) const;
-    // Runs `work(cell, index, run)` on every cell, run by run on the pool's
-    // threads, each cell drawing from its unit stream of `phase`.
+    // Runs `work(cell, index, guard)` on every cell, run by run on the pool's
+    // threads, each cell drawing from its unit stream of `phase` and checked
+    // by the guard of its run.
     // `stages`: the containers to prefetch (0: none).
     template <typename Work>
     void eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work);
@@ -76,6 +77,8 @@ private:
     std::mutex numberingLock;
     void numberRun(std::size_t chunk);
     std::vector<AnimalGuard> guards;
+    // Thread CPU time of each slab's movement on the day before.
+    std::vector<double> slabCost;
     std::vector<PhaseTime> times;
     bool logsWanted = false;
 };

@@ -4,11 +4,13 @@
 // what crosses cells is planned from the state at the start of a pass and
 // committed per destination in a fixed order, or done in one thread in
 // storage order; so the results do not depend on the number of threads.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +57,25 @@ public:
     ~LocalIds() { Animal::localIdCounter = nullptr; }
     LocalIds(const LocalIds&) = delete;
     LocalIds& operator=(const LocalIds&) = delete;
+};
+
+// A run's guard, worked on in a copy made by the thread of the run: the
+// tallies of the guards of neighbouring runs share cache lines, and the
+// threads would take those lines from each other at every animal.
+struct RunGuard {
+    explicit RunGuard(AnimalGuard& g) : shared(g), local(g) {}
+    ~RunGuard() { close(); }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    void close() {
+        if (!closed) {
+            shared = local;
+            closed = true;
+        }
+    }
+    AnimalGuard& shared;
+    AnimalGuard local;
+    bool closed = false;
 };
 
 // Trait-log lines written with provisional numbers (each line starts with
@@ -126,6 +147,13 @@ void ParallelDay::eachCell(unsigned int day, StreamPhase phase, unsigned int sta
     pool.forEach(chunks(), [&](std::size_t chunk) {
         UnitStream stream;
         UnitStreamScope scope(stream);
+        // Phases run on their own (in tests) may have no guards.
+        AnimalGuard unguarded;
+        std::optional<RunGuard> run;
+        if (chunk < guards.size()) {
+            run.emplace(guards[chunk]);
+        }
+        AnimalGuard& guard = run ? run->local : unguarded;
         const std::size_t end = chunkEnd(chunk);
         for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
             // The records of the next cells are on their way into the cache
@@ -137,7 +165,7 @@ void ParallelDay::eachCell(unsigned int day, StreamPhase phase, unsigned int sta
                 cells[k + 1]->prefetchAnimals(stages);
             }
             stream.start(seed, day, phase, k);
-            work(*cells[k], k, chunk);
+            work(*cells[k], k, guard);
         }
     });
 }
@@ -167,10 +195,10 @@ void ParallelDay::hatchAndTune(unsigned int day) {
         g.beginDay(world.animalSpeciesList);
     }
     eachCell(day, StreamPhase::HATCH, stageMask(UNBORN) | stageMask(ACTIVE),
-             [this, d](TerrainCell& cell, std::size_t, std::size_t chunk) {
+             [d](TerrainCell& cell, std::size_t, AnimalGuard& guard) {
                  cell.activateAnimals(d);
                  cell.tuneTraits();
-                 guards[chunk].afterTuning(cell);
+                 guard.afterTuning(cell);
              });
     for (const AnimalGuard& g : guards) {
         world.animalGuard.absorb(g);
@@ -182,7 +210,7 @@ void ParallelDay::growFungi(unsigned int day) {
     // spill-over of the cells around, in their order, and commits it.
     spill.resize(world.cells.size());
     eachCell(day, StreamPhase::GROW, 0,
-             [this](TerrainCell& cell, std::size_t k, std::size_t) { cell.growFungiKeepingSpill(spill[k]); });
+             [this](TerrainCell& cell, std::size_t k, AnimalGuard&) { cell.growFungiKeepingSpill(spill[k]); });
     // The cells around are walked in storage order without keeping a list
     // for every cell (a list each would cost a large soil tens of megabytes).
     const Grid grid = world.getGrid();
@@ -245,6 +273,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
     std::vector<std::vector<PausedWalk>> resuming(n);
     std::vector<std::vector<PausedWalk>> paused(n);
     std::vector<double> cpu(n + 1, 0.0);
+    slabCost.resize(n + 1, 0.0);
 
     const auto walkers = [&] {
         const unsigned int stages = stageMask(REPRODUCING);
@@ -274,15 +303,21 @@ void ParallelDay::moveAnimals(unsigned int day) {
         }
         const unsigned int stages = stageMask(ACTIVE);
         const std::size_t span = static_cast<std::size_t>(bounds[j].xEnd - bounds[j].xBegin);
-        for (long row = 0; row < rows; ++row) {
-            const std::size_t first = static_cast<std::size_t>(row * width + bounds[j].xBegin);
-            for (std::size_t k = first; k < first + span; ++k) {
-                if (k + 1 < first + span) {
-                    cells[k + 1]->prefetchContainers(stages);
-                }
-                stream.start(seed, day, StreamPhase::MOVE, k);
-                cells[k]->moveActive(d, &bounds[j], &paused[j]);
+        // The slab's cells in storage order: its part of each row.
+        const auto cellOf = [&](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<long>(i / span) * width + bounds[j].xBegin) + i % span;
+        };
+        const std::size_t count = span * static_cast<std::size_t>(rows);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 2 < count) {
+                cells[cellOf(i + 2)]->prefetchContainers(stages);
             }
+            if (i + 1 < count) {
+                cells[cellOf(i + 1)]->prefetchAnimals(stages);
+            }
+            const std::size_t k = cellOf(i);
+            stream.start(seed, day, StreamPhase::MOVE, k);
+            cells[k]->moveActive(d, &bounds[j], &paused[j]);
         }
     };
 
@@ -297,6 +332,10 @@ void ParallelDay::moveAnimals(unsigned int day) {
         if (round >= 2 && tasks.empty()) {
             break;
         }
+        // The costliest slabs of the day before first, so that no thread is
+        // left with a large one at the end; the order changes no result.
+        std::stable_sort(tasks.begin(), tasks.end(),
+                         [&](std::size_t a, std::size_t b) { return slabCost[a] > slabCost[b]; });
         // Task 0 of the first round is the reproducing walkers' sweep.
         const std::size_t extra = round == 0 ? 1 : 0;
         pool.forEach(tasks.size() + extra, [&](std::size_t t) {
@@ -312,6 +351,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
         });
         // The paused walks go to the slab they stand in, slab by slab in
         // order, each slab's in the order they paused.
+        std::sort(tasks.begin(), tasks.end());
         for (std::size_t j : tasks) {
             for (const PausedWalk& w : paused[j]) {
                 resuming[slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())]].push_back(w);
@@ -323,6 +363,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
     for (std::size_t j = 0; j < n; ++j) {
         times[9].cpu += cpu[j];
     }
+    slabCost = cpu;
     world.endMovement();
 }
 
@@ -351,10 +392,11 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
         const std::uint32_t seed = world.generators.seed();
         UnitStream stream;
         UnitStreamScope scope(stream);
+        RunGuard guard(guards[chunk]);
         struct GuardScope {
             explicit GuardScope(AnimalGuard& g) { AnimalGuard::onThisThread = &g; }
             ~GuardScope() { AnimalGuard::onThisThread = nullptr; }
-        } guardScope(guards[chunk]);
+        } guardScope(guard.local);
         const std::size_t end = chunkEnd(chunk);
         const unsigned int stages = stageMask(ACTIVE) | stageMask(REPRODUCING);
         for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
@@ -372,8 +414,9 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
             cell.assimPredators();
             cell.metabolizeAnimals(d);
             cell.breedAnimals(d, world.animalSpeciesList, none, traits);
-            guards[chunk].afterBreeding(cell, static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size());
+            guard.local.afterBreeding(cell, static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size());
         }
+        guard.close();
         idsUsed[chunk] = ids;
         // Numbered as soon as the runs before it are, so that only the runs
         // done out of order hold their log lines (a day's lines of a large
