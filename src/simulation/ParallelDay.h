@@ -47,6 +47,7 @@ public:
     // in storage order: feedMetabolizeAndBreed numbers each run of cells
     // once those before it are; this numbers any left.
     void numberNewAnimals();
+    void writeDailyOutputs(unsigned int day);
     void purgeDead();
 
 private:

@@ -279,10 +279,17 @@ private:
     void applyChemostat(unsigned int day);
     void feedMetabolizeAndBreed(int day);
     void writeDailyOutputs(int day);
+    // Its parts around the census, which the parallel schedule takes itself.
+    void writeDailyTables(int day);
+    void writeDailySummaries(int day, std::map<const FungusSpecies*, double>& fungi,
+                             std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals);
     void copyConfiguration();
     void writeSummaryHeaders();
     void census(std::map<const FungusSpecies*, double>& fungi,
                 std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const;
+    // Every species at zero.
+    void emptyCensus(std::map<const FungusSpecies*, double>& fungi,
+                     std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const;
     void writeExtendedLine(std::ostream& out, int day, std::map<const FungusSpecies*, double>& fungi,
                            std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const;
     void writeTidyTables(int day, const std::map<const FungusSpecies*, double>& fungi,

@@ -190,13 +190,22 @@ void World::feedMetabolizeAndBreed(int day) {
 }
 
 void World::writeDailyOutputs(int day) {
+    writeDailyTables(day);
+    std::map<const FungusSpecies*, double> fungi;
+    std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+    census(fungi, animals);
+    writeDailySummaries(day, fungi, animals);
+}
+
+void World::writeDailyTables(int day) {
     deleteExtinguishedReproducingAnimals();
     if (animalTablesPeriodicity != 0 && static_cast<unsigned int>(day) % animalTablesPeriodicity == 0) {
         printAnimalsAlongCells(day, 1);
     }
-    std::map<const FungusSpecies*, double> fungi;
-    std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
-    census(fungi, animals);
+}
+
+void World::writeDailySummaries(int day, std::map<const FungusSpecies*, double>& fungi,
+                                std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) {
     writeExtendedLine(files.stream("low_T_extendedDailySummary_w_preds.txt"), day, fungi, animals);
     writeTidyTables(day, fungi, animals);
     living.clear();

@@ -82,14 +82,19 @@ void World::printAnimalTable(std::ostream& out) const {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void World::census(std::map<const FungusSpecies*, double>& fungi,
-                   std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const {
+void World::emptyCensus(std::map<const FungusSpecies*, double>& fungi,
+                        std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const {
     for (const FungusSpecies* s : fungusSpeciesList) {
         fungi[s] = 0.0;
     }
     for (const AnimalSpecies* s : animalSpeciesList) {
         animals[s] = std::vector<unsigned int>(NUMBER_OF_LIFE_STAGES, 0);
     }
+}
+
+void World::census(std::map<const FungusSpecies*, double>& fungi,
+                   std::map<const AnimalSpecies*, std::vector<unsigned int>>& animals) const {
+    emptyCensus(fungi, animals);
     sweepCells(cells, ALL_STAGES, [&](const TerrainCell& cell) {
         cell.updateWorldFungiBiomassAndAnimalsPopulation(fungi, animals);
     });

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,13 +101,13 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
       times({{"hatch and tune", 0, 0},
              {"fungal growth and spread", 0, 0},
              {"chemostat", 0, 0},
-             {"movement (two sweeps)", 0, 0},
+             {"movement (slabs in rounds)", 0, 0},
              {"feeding to breeding, numbering as runs end", 0, 0},
              {"numbering left over (one thread)", 0, 0},
-             {"daily outputs (one thread)", 0, 0},
+             {"daily outputs (census by runs of cells)", 0, 0},
              {"removal of the dead", 0, 0},
              {"movement: reproducing walkers (thread CPU)", 0, 0},
-             {"movement: active animals (thread CPU)", 0, 0}}) {}
+             {"movement: active animals' slabs (thread CPU)", 0, 0}}) {}
 
 namespace {
 double processCpuSeconds() {
@@ -181,7 +182,7 @@ void ParallelDay::run(unsigned int day, unsigned int days) {
     timed(4, [&] { feedMetabolizeAndBreed(day); });
     timed(5, [&] { numberNewAnimals(); });
     guardBeforeWriting(world, world.animalGuard, d);
-    timed(6, [&] { world.writeDailyOutputs(d); });
+    timed(6, [&] { writeDailyOutputs(day); });
     timed(7, [&] { purgeDead(); });
     world.writePredationMatrix();
     world.savePeriodicSnapshots(day);
@@ -455,6 +456,46 @@ void ParallelDay::numberRun(std::size_t chunk) {
         traitLines[chunk] = std::ostringstream();  // its memory too, not only its text
     }
     Animal::animalID += idsUsed[chunk];
+}
+
+void ParallelDay::writeDailyOutputs(unsigned int day) {
+    // The census run by run of cells; the runs' sums are added in their
+    // order, so the totals are the same for any number of threads.
+    const int d = static_cast<int>(day);
+    world.writeDailyTables(d);
+    struct Census {
+        std::map<const FungusSpecies*, double> fungi;
+        std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+    };
+    std::vector<Census> runs(chunks());
+    pool.forEach(chunks(), [&](std::size_t chunk) {
+        Census& c = runs[chunk];
+        world.emptyCensus(c.fungi, c.animals);
+        const std::size_t end = chunkEnd(chunk);
+        for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
+            if (k + 2 < end) {
+                world.cells[k + 2]->prefetchContainers(ALL_STAGES);
+            }
+            if (k + 1 < end) {
+                world.cells[k + 1]->prefetchAnimals(ALL_STAGES);
+            }
+            world.cells[k]->updateWorldFungiBiomassAndAnimalsPopulation(c.fungi, c.animals);
+        }
+    });
+    Census total;
+    world.emptyCensus(total.fungi, total.animals);
+    for (const Census& c : runs) {
+        for (const auto& f : c.fungi) {
+            total.fungi[f.first] += f.second;
+        }
+        for (const auto& a : c.animals) {
+            std::vector<unsigned int>& counts = total.animals[a.first];
+            for (std::size_t s = 0; s < counts.size(); ++s) {
+                counts[s] += a.second[s];
+            }
+        }
+    }
+    world.writeDailySummaries(d, total.fungi, total.animals);
 }
 
 void ParallelDay::purgeDead() {
