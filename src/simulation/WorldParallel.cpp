@@ -257,7 +257,6 @@ void ParallelDay::moveAnimals(unsigned int day) {
     // (stream RESUME of the slab and round), until every walk is done.
     const int d = static_cast<int>(day);
     const std::vector<TerrainCell*>& cells = world.cells;
-    world.mateMap.build(world.cells, world.getGrid());
     world.forageMap.begin(world.cells, world.getGrid(), world.fungusSpeciesList);
     world.beginMovement(world.mateMap, world.forageMap);
     const std::uint32_t seed = world.generators.seed();
@@ -277,6 +276,9 @@ void ParallelDay::moveAnimals(unsigned int day) {
     slabCost.resize(n + 1, 0.0);
 
     const auto walkers = [&] {
+        // Only the walkers read the mate map: it is made here, beside the
+        // first slabs, not before them.
+        world.mateMap.build(world.cells, world.getGrid());
         const unsigned int stages = stageMask(REPRODUCING);
         UnitStream stream;
         UnitStreamScope scope(stream);
