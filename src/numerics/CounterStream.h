@@ -18,10 +18,9 @@ enum class StreamPhase : std::uint32_t { HATCH = 1, GROW = 2, MOVE = 3, LIFE = 4
 
 // The draws of one unit of work of the parallel schedule (one cell in one
 // phase of one day). They come from the run's two generators (the same
-// algorithms as the sequential day's) started from a state that Philox
-// computes from (seed, day, phase, unit): the 31 words of the integer
-// generator from eight counter blocks, the 48 bits of the uniform one from a
-// ninth. So the k-th draw of a unit is a function of (seed, day, phase, unit,
+// algorithms as the sequential day's) started from a state computed from
+// (seed, day, phase, unit) by one Philox block, spread over the 31 words of
+// the integer generator by SplitMix64. So the k-th draw of a unit is a function of (seed, day, phase, unit,
 // k) and of nothing the other units or threads do. The state is computed at
 // the unit's first draw; most units never draw.
 class UnitStream {

@@ -194,8 +194,8 @@ public:
     // The two halves of moveAnimals, in its order: the reproducing walkers,
     // and then the active animals. The walkers meet no one but the phase's
     // mate map and the other walkers, and the active animals meet neither,
-    // so with the mate map in place the parallel schedule runs the halves
-    // side by side over the whole soil; without `markGap` the walkers leave
+    // so with the mate map in place the parallel schedule runs the walkers
+    // beside the active animals' slabs; without `markGap` the walkers leave
     // the active half's bookkeeping alone.
     void moveReproducing(int day, bool markGap);
     // With `bounds` (the parallel schedule), a walk that steps out of them
