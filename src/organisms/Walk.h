@@ -2,8 +2,9 @@
 
 class Animal;
 
-// The parallel schedule moves the active animals of several blocks of cells
-// at once, each block a slab of the soil across its width [xBegin, xEnd).
+// The parallel schedule moves the active animals of several slabs of the soil
+// at once; a walk stays within [xBegin, xEnd), its slab and a column or so
+// either side.
 struct WalkBounds {
     long xBegin;
     long xEnd;

@@ -24,6 +24,9 @@ public:
     // The least width of the slabs of soil whose active animals move side
     // by side.
     static constexpr std::size_t SLAB = 5;
+    // How far beyond its slab a walk goes on before it pauses.
+    static constexpr std::size_t HALO = 1;
+    static_assert(SLAB >= 2 * HALO + 2, "the reach of slabs of one colour must not meet");
 
     ParallelDay(World& world, unsigned int threads);
     void run(unsigned int day, unsigned int days);

@@ -252,9 +252,12 @@ void ParallelDay::moveAnimals(unsigned int day) {
     // The reproducing walkers in one sweep in storage order (stream WALK of
     // each cell), beside the active animals, which move slab by slab: the
     // even slabs side by side, then the odd ones, each in storage order
-    // (stream MOVE of each cell). A walk that steps out of its slab pauses
-    // and goes on at the start of the next round of the slab it stepped into
-    // (stream RESUME of the slab and round), until every walk is done.
+    // (stream MOVE of each cell). A walk that steps more than HALO columns
+    // beyond its slab pauses and goes on at the start of the next round of
+    // the slab it stepped into (stream RESUME of the slab and round), until
+    // every walk is done. (Pausing at the slab's own edge hid the prey that
+    // step back and forth across it for rounds, and left M's fungus 8 %
+    // richer than the sequential day's.)
     const int d = static_cast<int>(day);
     const std::vector<TerrainCell*>& cells = world.cells;
     world.forageMap.begin(world.cells, world.getGrid(), world.fungusSpeciesList);
@@ -263,6 +266,14 @@ void ParallelDay::moveAnimals(unsigned int day) {
     const std::vector<WalkBounds> bounds = slabs();
     const std::size_t n = bounds.size();
     const long width = static_cast<long>(world.getWidth());
+    // A walk may go HALO columns beyond its slab before it pauses: the
+    // columns it may change and those it may read (one more) stay apart from
+    // those of the next slab of its colour, the slabs being at least
+    // 2 HALO + 2 wide.
+    std::vector<WalkBounds> reach;
+    for (const WalkBounds& b : bounds) {
+        reach.push_back({std::max(0L, b.xBegin - static_cast<long>(HALO)), std::min(width, b.xEnd + static_cast<long>(HALO))});
+    }
     const long rows = static_cast<long>(world.getLength()) * static_cast<long>(world.getDepth());
     std::vector<std::size_t> slabOfX(static_cast<std::size_t>(width));
     for (std::size_t j = 0; j < n; ++j) {
@@ -298,7 +309,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
         UnitStreamScope scope(stream);
         stream.start(seed, day, StreamPhase::RESUME, static_cast<std::uint64_t>(round) * n + j);
         for (const PausedWalk& w : resuming[j]) {
-            TerrainCell::resumeWalk(w, d, bounds[j], paused[j]);
+            TerrainCell::resumeWalk(w, d, reach[j], paused[j]);
         }
         resuming[j].clear();
         if (round >= 2) {
@@ -320,7 +331,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
             }
             const std::size_t k = cellOf(i);
             stream.start(seed, day, StreamPhase::MOVE, k);
-            cells[k]->moveActive(d, &bounds[j], &paused[j]);
+            cells[k]->moveActive(d, &reach[j], &paused[j]);
         }
     };
 

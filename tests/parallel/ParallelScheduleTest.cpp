@@ -324,10 +324,10 @@ TEST(ParallelRules, NewAnimalsAreNumberedInStorageOrder) {
     }
 }
 
-// A walk that steps out of its slab pauses before its encounters in the cell
-// it stepped into and goes on from there in that cell's slab; it ends where
-// and as the sequential walk does. A line of ten cells, slabs [0, 5) and
-// [5, 10), a fungus three times richer in every next cell, so a grazer steps
+// A walk that steps out of its bounds pauses before its encounters in the
+// cell it stepped into and goes on from there within the bounds of that
+// cell's slab; it ends where and as the sequential walk does. A line of ten
+// cells, bounds [0, 5) and [5, 10), a fungus three times richer in every next cell, so a grazer steps
 // one cell to the right each time; in cell 5 a sit-and-wait hunter kills
 // whoever walks in when the case says so.
 TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
