@@ -110,6 +110,7 @@ struct Figures {
     int phases = 0;
     char phaseName[PHASES][48] = {};
     double phaseCpu[PHASES] = {}, phaseWall[PHASES] = {};
+    double pausedWalks = 0;
 };
 
 Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsigned int days, bool tables) {
@@ -175,6 +176,7 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
                 f.phaseWall[f.phases] = t.wall;
                 ++f.phases;
             }
+            f.pausedWalks = static_cast<double>(schedule->pausedWalks());
         }
 #else
         world.evolveWorld(days);
@@ -273,6 +275,9 @@ void reportRun(Report& r, const std::string& prefix, const std::string& label, c
         }
         r.line(prefix + "phase_cpu_s_" + key, label + "phase CPU (s): " + f.phaseName[i], f.phaseCpu[i], 3);
         r.line(prefix + "phase_wall_s_" + key, label + "phase wall (s): " + f.phaseName[i], f.phaseWall[i], 3);
+    }
+    if (f.phases > 0) {
+        r.line(prefix + "paused_walks", label + "movement: walks paused at a slab's reach", f.pausedWalks, 0);
     }
     r.line(prefix + "offspring", label + "offspring", f.offspring, 0);
     r.line(prefix + "us_per_offspring", label + "CPU per offspring (us)",

@@ -39,6 +39,9 @@ public:
         double wall;
     };
     const std::vector<PhaseTime>& phaseTimes() const { return times; }
+    // Walks that stepped out of their slab's reach and paused, since the
+    // schedule started (a walk may pause more than once).
+    std::size_t pausedWalks() const { return pauses; }
 
     // The phases on their own, in the order run() calls them (tests call
     // them on small worlds).
@@ -84,5 +87,6 @@ private:
     // Thread CPU time of each slab's movement on the day before.
     std::vector<double> slabCost;
     std::vector<PhaseTime> times;
+    std::size_t pauses = 0;
     bool logsWanted = false;
 };

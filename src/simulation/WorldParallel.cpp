@@ -367,6 +367,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
         // order, each slab's in the order they paused.
         std::sort(tasks.begin(), tasks.end());
         for (std::size_t j : tasks) {
+            pauses += paused[j].size();
             for (const PausedWalk& w : paused[j]) {
                 resuming[slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())]].push_back(w);
             }

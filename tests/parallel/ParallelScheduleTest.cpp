@@ -417,3 +417,56 @@ TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
         }
     }
 }
+
+// The schedule's own movement on a line of ten cells: two slabs, [0, 5) and
+// [5, 10), each walking one column beyond itself before a walk pauses. A
+// grazer climbs a fungus three times richer in every next cell, one cell a
+// step: it pauses only where it steps two columns past its slab, and ends
+// where the sequential walk ends.
+TEST(ParallelRules, AWalkPausesOnlyOneColumnPastItsSlab) {
+    struct Case {
+        std::string name;
+        unsigned int from;
+        double steps;
+        std::size_t pauses;
+        unsigned int end;
+    };
+    const std::vector<Case> cases = {
+        {"within its slab", 0, 3.0, 0, 3},
+        {"one column past it", 3, 2.0, 0, 5},
+        {"two columns past it", 3, 3.0, 1, 6},
+        {"from the second slab to the end of the line", 6, 5.0, 0, 9},
+        {"across the whole first slab and on", 0, 8.0, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned int> ends;
+        for (bool parallel : {false, true}) {
+            TinyWorld w(10, 1, 1);
+            FungusSpecies* f = w.addFungusSpecies("fungus");
+            AnimalSpecies* g = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
+            g->addEdibleFungusSpecies(f);
+            w.finishSpecies();
+            float biomass = 1.0f;
+            for (unsigned int x = 0; x < 10; ++x, biomass *= 3.0f) {
+                w.addFungus(w.cell(x, 0, 0), f, biomass);
+            }
+            Animal* grazer = w.addAnimal(w.cell(c.from, 0, 0), g, ACTIVE,
+                                         TinyWorld::traitsWith({{SEARCH_AREA, c.steps}, {ENERGY_TANK, 0.05},
+                                                                {BODY_SIZE, 0.1}, {VORACITY, 0.1}}));
+            if (parallel) {
+                ParallelDay day(w.world(), 2);
+                day.moveAnimals(0);
+                EXPECT_EQ(day.pausedWalks(), c.pauses);
+            } else {
+                for (TerrainCell* cell : w.world().getCells()) {
+                    cell->moveAnimals(0);
+                }
+            }
+            ends.push_back(static_cast<unsigned int>(grazer->getCell()->getPoint().X()));
+            const std::vector<Animal*>& there = grazer->getCell()->getAnimals(ACTIVE);
+            EXPECT_EQ(std::count(there.begin(), there.end(), grazer), 1);
+        }
+        EXPECT_EQ(ends, (std::vector<unsigned int>{c.end, c.end}));
+    }
+}
