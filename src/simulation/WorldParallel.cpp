@@ -272,7 +272,8 @@ void ParallelDay::moveAnimals(unsigned int day) {
     // 2 HALO + 2 wide.
     std::vector<WalkBounds> reach;
     for (const WalkBounds& b : bounds) {
-        reach.push_back({std::max(0L, b.xBegin - static_cast<long>(HALO)), std::min(width, b.xEnd + static_cast<long>(HALO))});
+        const long halo = static_cast<long>(HALO);
+        reach.push_back({std::max(0L, b.xBegin - halo), std::min(width, b.xEnd + halo)});
     }
     const long rows = static_cast<long>(world.getLength()) * static_cast<long>(world.getDepth());
     std::vector<std::size_t> slabOfX(static_cast<std::size_t>(width));

@@ -81,6 +81,41 @@ FungusSpecies* addIdleSpecies(TinyWorld& tw, const std::string& name) {
     tw.world().addFungusSpecies(s);
     return s;
 }
+
+// A line of ten cells with a fungus three times richer in every next cell, so
+// that a grazer steps one cell to the right each time; with `killer`, a
+// sit-and-wait hunter in cell 5 kills whoever walks in.
+struct GradientLine {
+    TinyWorld w{10, 1, 1};
+    Animal* grazer = nullptr;
+    GradientLine(unsigned int from, double steps, bool killer) {
+        FungusSpecies* f = w.addFungusSpecies("fungus");
+        AnimalSpecies* g = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
+        g->addEdibleFungusSpecies(f);
+        AnimalSpecies* top = w.addAnimalSpecies("top", SIT_AND_WAIT);
+        top->addEdibleAnimalSpecies(g);
+        w.finishSpecies();
+        setRandomBounds(g, killer ? 0.0 : 1.0, killer ? 0.0 : 1.0);
+        setRandomBounds(top, 1.0, 1.0);
+        float biomass = 1.0f;
+        for (unsigned int x = 0; x < 10; ++x, biomass *= 3.0f) {
+            w.addFungus(w.cell(x, 0, 0), f, biomass);
+        }
+        if (killer) {
+            w.addAnimal(w.cell(5, 0, 0), top, ACTIVE,
+                        TinyWorld::traitsWith(
+                            {{SEARCH_AREA, 0.0}, {ENERGY_TANK, 1.0}, {BODY_SIZE, 1.0}, {VORACITY, 5.0}}));
+        }
+        grazer = w.addAnimal(w.cell(from, 0, 0), g, ACTIVE,
+                             TinyWorld::traitsWith(
+                                 {{SEARCH_AREA, steps}, {ENERGY_TANK, 0.05}, {BODY_SIZE, 0.1}, {VORACITY, 0.1}}));
+    }
+    void moveSequentially() {
+        for (TerrainCell* cell : w.world().getCells()) {
+            cell->moveAnimals(0);
+        }
+    }
+};
 }  // namespace
 
 // The known-answer vectors published with Random123 (kat_vectors) for
@@ -326,10 +361,8 @@ TEST(ParallelRules, NewAnimalsAreNumberedInStorageOrder) {
 
 // A walk that steps out of its bounds pauses before its encounters in the
 // cell it stepped into and goes on from there within the bounds of that
-// cell's slab; it ends where and as the sequential walk does. A line of ten
-// cells, bounds [0, 5) and [5, 10), a fungus three times richer in every next cell, so a grazer steps
-// one cell to the right each time; in cell 5 a sit-and-wait hunter kills
-// whoever walks in when the case says so.
+// cell's slab; it ends where and as the sequential walk does. On the gradient
+// line, bounds [0, 5) and [5, 10).
 TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
     struct Case {
         std::string name;
@@ -350,39 +383,10 @@ TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
     const WalkBounds right{5, 10};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        struct Line {
-            TinyWorld w{10, 1, 1};
-            Animal* grazer = nullptr;
-            Animal* killer = nullptr;
-            Line(const Case& c) {
-                FungusSpecies* f = w.addFungusSpecies("fungus");
-                AnimalSpecies* g = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
-                g->addEdibleFungusSpecies(f);
-                AnimalSpecies* top = w.addAnimalSpecies("top", SIT_AND_WAIT);
-                top->addEdibleAnimalSpecies(g);
-                w.finishSpecies();
-                setRandomBounds(g, c.killer ? 0.0 : 1.0, c.killer ? 0.0 : 1.0);
-                setRandomBounds(top, 1.0, 1.0);
-                float biomass = 1.0f;
-                for (unsigned int x = 0; x < 10; ++x, biomass *= 3.0f) {
-                    w.addFungus(w.cell(x, 0, 0), f, biomass);
-                }
-                if (c.killer) {
-                    killer = w.addAnimal(w.cell(5, 0, 0), top, ACTIVE,
-                                         TinyWorld::traitsWith({{SEARCH_AREA, 0.0}, {ENERGY_TANK, 1.0},
-                                                                {BODY_SIZE, 1.0}, {VORACITY, 5.0}}));
-                }
-                grazer = w.addAnimal(w.cell(c.from, 0, 0), g, ACTIVE,
-                                     TinyWorld::traitsWith({{SEARCH_AREA, c.steps}, {ENERGY_TANK, 0.05},
-                                                            {BODY_SIZE, 0.1}, {VORACITY, 0.1}}));
-            }
-        };
-        Line sequential(c);
-        for (TerrainCell* cell : sequential.w.world().getCells()) {
-            cell->moveAnimals(0);
-        }
+        GradientLine sequential(c.from, c.steps, c.killer);
+        sequential.moveSequentially();
 
-        Line parallel(c);
+        GradientLine parallel(c.from, c.steps, c.killer);
         std::vector<PausedWalk> paused;
         parallel.w.cell(c.from, 0, 0)->moveActive(0, &left, &paused);
         EXPECT_TRUE(parallel.w.cell(c.from, 0, 0)->getAnimals(ACTIVE).empty());
@@ -404,10 +408,10 @@ TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
             EXPECT_TRUE(paused.empty());
         }
 
-        for (const Line* line : {&sequential, &parallel}) {
+        for (GradientLine* line : {&sequential, &parallel}) {
             SCOPED_TRACE(line == &sequential ? "sequential" : "parallel");
             TerrainCell* end = line->grazer->getCell();
-            EXPECT_EQ(end, const_cast<Line*>(line)->w.cell(c.end, 0, 0));
+            EXPECT_EQ(end, line->w.cell(c.end, 0, 0));
             EXPECT_EQ(line->grazer->getStepsToday(), c.stepsTaken);
             const LifeStage stage = c.killer ? PREDATED : ACTIVE;
             EXPECT_EQ(line->grazer->getLifeStage(), stage);
@@ -418,11 +422,10 @@ TEST(ParallelRules, AWalkPausesWhereItLeavesItsSlabAndEndsAsTheSequentialWalk) {
     }
 }
 
-// The schedule's own movement on a line of ten cells: two slabs, [0, 5) and
-// [5, 10), each walking one column beyond itself before a walk pauses. A
-// grazer climbs a fungus three times richer in every next cell, one cell a
-// step: it pauses only where it steps two columns past its slab, and ends
-// where the sequential walk ends.
+// The schedule's own movement on the gradient line: two slabs, [0, 5) and
+// [5, 10), each walking one column beyond itself before a walk pauses. The
+// grazer pauses only where it steps two columns past its slab, and ends where
+// the sequential walk ends.
 TEST(ParallelRules, AWalkPausesOnlyOneColumnPastItsSlab) {
     struct Case {
         std::string name;
@@ -442,30 +445,17 @@ TEST(ParallelRules, AWalkPausesOnlyOneColumnPastItsSlab) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned int> ends;
         for (bool parallel : {false, true}) {
-            TinyWorld w(10, 1, 1);
-            FungusSpecies* f = w.addFungusSpecies("fungus");
-            AnimalSpecies* g = w.addAnimalSpecies("grazer", DOES_NOT_HUNT);
-            g->addEdibleFungusSpecies(f);
-            w.finishSpecies();
-            float biomass = 1.0f;
-            for (unsigned int x = 0; x < 10; ++x, biomass *= 3.0f) {
-                w.addFungus(w.cell(x, 0, 0), f, biomass);
-            }
-            Animal* grazer = w.addAnimal(w.cell(c.from, 0, 0), g, ACTIVE,
-                                         TinyWorld::traitsWith({{SEARCH_AREA, c.steps}, {ENERGY_TANK, 0.05},
-                                                                {BODY_SIZE, 0.1}, {VORACITY, 0.1}}));
+            GradientLine line(c.from, c.steps, false);
             if (parallel) {
-                ParallelDay day(w.world(), 2);
+                ParallelDay day(line.w.world(), 2);
                 day.moveAnimals(0);
                 EXPECT_EQ(day.pausedWalks(), c.pauses);
             } else {
-                for (TerrainCell* cell : w.world().getCells()) {
-                    cell->moveAnimals(0);
-                }
+                line.moveSequentially();
             }
-            ends.push_back(static_cast<unsigned int>(grazer->getCell()->getPoint().X()));
-            const std::vector<Animal*>& there = grazer->getCell()->getAnimals(ACTIVE);
-            EXPECT_EQ(std::count(there.begin(), there.end(), grazer), 1);
+            ends.push_back(static_cast<unsigned int>(line.grazer->getCell()->getPoint().X()));
+            const std::vector<Animal*>& there = line.grazer->getCell()->getAnimals(ACTIVE);
+            EXPECT_EQ(std::count(there.begin(), there.end(), line.grazer), 1);
         }
         EXPECT_EQ(ends, (std::vector<unsigned int>{c.end, c.end}));
     }
