@@ -103,10 +103,13 @@ std::vector<double> livingPerDay(const fs::path& file, std::size_t fungusSpecies
 struct Figures {
     unsigned int days = 0;
     double buildCpu = 0, buildWall = 0, runCpu = 0, runWall = 0;
+    // Spent in the benchmark's own count of steps after each day, taken off
+    // the run's times: it reads every animal on one thread.
+    double hookCpu = 0, hookWall = 0;
     double initialAnimals = 0, animalDays = 0, maxLiving = 0, steps = 0, offspring = 0;
     double memoryBefore = 0, memoryAfterBuild = 0, memoryAtEnd = 0, peakMemory = 0;
     // The parallel schedule's phases (ParallelDay::phaseTimes), if it ran.
-    static constexpr int PHASES = 10;
+    static constexpr int PHASES = 16;
     int phases = 0;
     char phaseName[PHASES][48] = {};
     double phaseCpu[PHASES] = {}, phaseWall[PHASES] = {};
@@ -157,6 +160,7 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
         // during the day are gone by then, so this slightly undercounts.
         RunHooks hooks;
         hooks.afterDay = [&f](const World& w, unsigned int) {
+            const double cpu = cpuSeconds(), wall = wallSeconds();
             for (const TerrainCell* cell : w.getCells()) {
                 for (unsigned int stage : {ACTIVE, REPRODUCING}) {
                     for (const Animal* a : cell->getAnimals(stage)) {
@@ -164,6 +168,8 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
                     }
                 }
             }
+            f.hookCpu += cpuSeconds() - cpu;
+            f.hookWall += wallSeconds() - wall;
         };
         world.evolveWorld(days, hooks);
         if (const ParallelDay* schedule = world.parallelSchedule()) {
@@ -181,8 +187,8 @@ Figures runOnce(const fs::path& config, boost::property_tree::ptree tree, unsign
 #else
         world.evolveWorld(days);
 #endif
-        f.runCpu = cpuSeconds() - cpu0;
-        f.runWall = wallSeconds() - wall0;
+        f.runCpu = cpuSeconds() - cpu0 - f.hookCpu;
+        f.runWall = wallSeconds() - wall0 - f.hookWall;
         f.offspring = Animal::animalID - builtId;
         f.memoryAtEnd = residentBytes();
         f.peakMemory = peakResidentBytes();

@@ -107,7 +107,9 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
              {"daily outputs (census by runs of cells)", 0, 0},
              {"removal of the dead", 0, 0},
              {"movement: reproducing walkers (thread CPU)", 0, 0},
-             {"movement: active animals' slabs (thread CPU)", 0, 0}}) {}
+             {"movement: active animals' slabs (thread CPU)", 0, 0},
+             {"guards (one thread)", 0, 0},
+             {"predation matrix and snapshots (one thread)", 0, 0}}) {}
 
 namespace {
 double processCpuSeconds() {
@@ -177,15 +179,17 @@ void ParallelDay::run(unsigned int day, unsigned int days) {
     timed(0, [&] { hatchAndTune(day); });
     timed(1, [&] { growFungi(day); });
     timed(2, [&] { world.applyChemostat(day); });
-    guardBeforeMoving(world, world.animalGuard, d);
+    timed(10, [&] { guardBeforeMoving(world, world.animalGuard, d); });
     timed(3, [&] { moveAnimals(day); });
     timed(4, [&] { feedMetabolizeAndBreed(day); });
     timed(5, [&] { numberNewAnimals(); });
-    guardBeforeWriting(world, world.animalGuard, d);
+    timed(10, [&] { guardBeforeWriting(world, world.animalGuard, d); });
     timed(6, [&] { writeDailyOutputs(day); });
     timed(7, [&] { purgeDead(); });
-    world.writePredationMatrix();
-    world.savePeriodicSnapshots(day);
+    timed(11, [&] {
+        world.writePredationMatrix();
+        world.savePeriodicSnapshots(day);
+    });
 }
 
 void ParallelDay::hatchAndTune(unsigned int day) {
