@@ -3,7 +3,9 @@
 # parallel one on 1 and 2 (or --threads N) threads, per-day tables off, the
 # settings taking turns REPS times; prints the best and the median of each
 # and the ratios. The best is the figure least disturbed by whatever else
-# the machine runs; the median shows how much it was.
+# the machine runs; the median shows how much it was. The ratios are also
+# taken within each turn, where the settings ran a few seconds apart, and
+# their median given: it follows the machine's slow swings least.
 #
 #   bench/scaling.sh [--reps N] [--days D] [--threads N] [--bench PATH] S|M|L
 set -euo pipefail
@@ -37,9 +39,13 @@ done
 python3 - "$out" "$threads" <<'PY'
 import statistics, sys
 runs = {}
-for line in open(sys.argv[1]):
+turns = []
+for i, line in enumerate(open(sys.argv[1])):
     key, value = line.split()
     runs.setdefault(key, []).append(float(value))
+    if i % 3 == 0:
+        turns.append({})
+    turns[-1][key] = float(value)
 n = sys.argv[2]
 print(f"{'setting':<14} {'best (s/day)':>12} {'median':>8}   runs")
 for key in ("sequential/1", "parallel/1", f"parallel/{n}"):
@@ -49,5 +55,7 @@ for label, a, b in (("parallel on 1 thread / sequential", "parallel/1", "sequent
                     (f"speed-up, 1 -> {n} threads", "parallel/1", f"parallel/{n}")):
     best = min(runs[a]) / min(runs[b])
     median = statistics.median(runs[a]) / statistics.median(runs[b])
-    print(f"{label}: best {best:.2f}, median {median:.2f}")
+    within = [t[a] / t[b] for t in turns]
+    print(f"{label}: best {best:.2f}, median {median:.2f}, "
+          f"median within turns {statistics.median(within):.2f} (" + " ".join(f"{x:.2f}" for x in within) + ")")
 PY

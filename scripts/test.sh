@@ -42,13 +42,16 @@ stage "release build"
 ctest --test-dir build --output-on-failure -j2 -LE sanitized
 stage "release suite"
 
-# The parallel schedule's tests under ThreadSanitizer: only the core and
-# their own executable are built, at -O1, and only they run.
+# The parallel schedule's tests under ThreadSanitizer, with the pool's that
+# threads share: only the core and those executables are built, at -O1, and
+# only those tests run.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DEDAPHON_THREAD_SANITIZE=ON "${launcher[@]}"
-cmake --build build-tsan -j2 --target ParallelTests
-TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
-  ctest --test-dir build-tsan --output-on-failure -j2 -L parallel
+cmake --build build-tsan -j2 --target ParallelTests NumericsTests
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+ctest --test-dir build-tsan --output-on-failure -j2 -L parallel
+ctest --test-dir build-tsan --output-on-failure -R '^Pool\.'
+unset TSAN_OPTIONS
 stage "thread sanitizer"
 
 # Hardening: the whole suite again under AddressSanitizer and

@@ -42,7 +42,7 @@ public:
                                std::uint64_t unit);
 
 private:
-    RandomGenerators drawing;
+    RandomGenerators drawing{AdditiveFeedbackGenerator::Unseeded{}};
     std::array<std::uint32_t, 3> key{};
     std::uint64_t unit = 0;
     bool seeded = false;

@@ -87,6 +87,34 @@ void Pool::give(void* block, std::size_t bytes) noexcept {
     list = freed;
 }
 
+Pool::Returns::~Returns() {
+    onThisThread = previous;
+    std::lock_guard<std::mutex> hold(pool->lock);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] != nullptr) {
+            last[i]->next = pool->freeLists[i];
+            pool->freeLists[i] = first[i];
+        }
+    }
+}
+
+void Pool::Returns::give(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
+    if (!POOLED || size > LARGEST) {
+        ::operator delete(block);
+        return;
+    }
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    freed->next = first[size / LINE];
+    if (freed->next == nullptr) {
+        last[size / LINE] = freed;
+    }
+    first[size / LINE] = freed;
+}
+
 void* Pool::allocateUnpooled(std::size_t bytes) {
     if (!POOLED || roundedSize(bytes == 0 ? 1 : bytes, LINE) > LARGEST) {
         return ::operator new(bytes);

@@ -24,6 +24,13 @@
 // locked (setShared). Under the address sanitizer every block comes from the general heap,
 // which checks its use.
 class Pool {
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static constexpr std::size_t LINE = 64;
+    // Larger blocks are rare and go to the general heap.
+    static constexpr std::size_t LARGEST = 64 * LINE;
+
 public:
     Pool() = default;
     ~Pool();
@@ -39,6 +46,10 @@ public:
     }
     void deallocate(void* block, std::size_t bytes) noexcept {
         if (shared.load(std::memory_order_relaxed)) {
+            if (Returns* returns = Returns::onThisThread; returns != nullptr && returns->pool == this) {
+                returns->give(block, bytes);
+                return;
+            }
             std::lock_guard<std::mutex> hold(lock);
             give(block, bytes);
             return;
@@ -49,6 +60,27 @@ public:
     // the thread that starts them).
     void setShared(bool on) { shared.store(on, std::memory_order_relaxed); }
 
+    // While it lives, the blocks its thread frees to `pool` (shared) wait on
+    // its own lists and go back to the pool's under one lock when it ends:
+    // threads freeing many records each would otherwise take the lock from
+    // each other at every block.
+    class Returns {
+    public:
+        explicit Returns(Pool& p) : pool(&p), previous(onThisThread) { onThisThread = this; }
+        ~Returns();
+        Returns(const Returns&) = delete;
+        Returns& operator=(const Returns&) = delete;
+
+    private:
+        friend class Pool;
+        void give(void* block, std::size_t bytes) noexcept;
+        inline static thread_local Returns* onThisThread = nullptr;
+        Pool* pool;
+        Returns* previous;
+        std::array<FreeBlock*, LARGEST / LINE + 1> first{};
+        std::array<FreeBlock*, LARGEST / LINE + 1> last{};
+    };
+
     // For records made without a pool (by hand, in tests): a block of the
     // general heap, marked so that releaseAny tells it from a pool's.
     static void* allocateUnpooled(std::size_t bytes);
@@ -57,12 +89,6 @@ public:
     static void releaseAny(void* block, std::size_t bytes) noexcept;
 
 private:
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-    static constexpr std::size_t LINE = 64;
-    // Larger blocks are rare and go to the general heap.
-    static constexpr std::size_t LARGEST = 64 * LINE;
     char* newChunk();
     void* take(std::size_t bytes);
     void give(void* block, std::size_t bytes) noexcept;

@@ -21,6 +21,11 @@ public:
     static constexpr unsigned int SEPARATION = 3;
 
     explicit AdditiveFeedbackGenerator(unsigned int seed = 1) { reseed(seed); }
+    // A table of zeros, to be given a state (setState) before any draw: the
+    // parallel schedule's streams set theirs, and seeding first would cost
+    // them 310 draws each time a task starts.
+    struct Unseeded {};
+    explicit AdditiveFeedbackGenerator(Unseeded) {}
     void reseed(unsigned int seed);
 
     int next() {
@@ -78,6 +83,8 @@ private:
 class RandomGenerators {
 public:
     explicit RandomGenerators(unsigned int seed = 0) { reseed(seed); }
+    // Without a state: setState, loadState or reseed before any draw.
+    explicit RandomGenerators(AdditiveFeedbackGenerator::Unseeded none) : integers(none) {}
     void reseed(unsigned int s) {
         seedInForce = s;
         integers.reseed(s);

@@ -68,6 +68,9 @@ private:
     template <typename Work>
     void eachCell(unsigned int day, StreamPhase phase, unsigned int stages, Work work);
 
+    // The fungi's part of the guards, run by run of cells.
+    std::vector<FungiCheck> checkFungiByRuns();
+
     template <typename Phase>
     void timed(std::size_t index, Phase phase);
 

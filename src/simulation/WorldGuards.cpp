@@ -41,21 +41,24 @@ std::string countText(double value) {
                       1);
 }
 
-void guardFungi(const World& world, int day) {
-    for (const FungusSpecies* s : world.getFungusSpeciesList()) {
+void guardFungi(const World& world, const std::vector<FungiCheck>& runs, int day) {
+    const std::vector<FungusSpecies*>& species = world.getFungusSpeciesList();
+    for (std::size_t i = 0; i < species.size(); ++i) {
         double total = 0.0;
-        for (const TerrainCell* cell : world.getCells()) {
-            const double biomass = cell->getFungusBiomass(*s);
-            if (!std::isfinite(biomass)) {
-                stop("fungus", s->getScientificName(), "biomass", day, "is " + valueText(biomass) + " in a cell");
+        for (const FungiCheck& run : runs) {
+            if (run.faulty[i] != 0) {
+                stop("fungus", species[i]->getScientificName(), "biomass", day,
+                     "is " + valueText(run.firstFault[i]) + " in a cell");
             }
-            total += biomass;
+            total += run.totals[i];
         }
         if (!std::isfinite(total)) {
-            stop("fungus", s->getScientificName(), "biomass", day, "adds up to " + valueText(total));
+            stop("fungus", species[i]->getScientificName(), "biomass", day, "adds up to " + valueText(total));
         }
     }
 }
+
+std::vector<FungiCheck> checkAllFungi(const World& world) { return {checkFungi(world, 0, world.getCells().size())}; }
 
 // A double is infinite or nan when all its exponent bits are set; testing the
 // bits of all traits without a branch keeps the common case to a few
@@ -72,6 +75,24 @@ bool anyNonFinite(const TraitValues& traits) {
     return bad;
 }
 }  // namespace
+
+FungiCheck checkFungi(const World& world, std::size_t begin, std::size_t end) {
+    const std::vector<FungusSpecies*>& species = world.getFungusSpeciesList();
+    const std::vector<TerrainCell*>& cells = world.getCells();
+    FungiCheck check{std::vector<double>(species.size(), 0.0), std::vector<char>(species.size(), 0),
+                     std::vector<double>(species.size(), 0.0)};
+    for (std::size_t k = begin; k < end; ++k) {
+        for (std::size_t i = 0; i < species.size(); ++i) {
+            const double biomass = cells[k]->getFungusBiomass(*species[i]);
+            if (!std::isfinite(biomass) && check.faulty[i] == 0) {
+                check.faulty[i] = 1;
+                check.firstFault[i] = biomass;
+            }
+            check.totals[i] += biomass;
+        }
+    }
+    return check;
+}
 
 void AnimalGuard::beginDay(const std::vector<AnimalSpecies*>& list) {
     found = false;
@@ -225,12 +246,20 @@ void AnimalGuard::raise(int day) const {
 }
 
 void guardBeforeMoving(const World& world, const AnimalGuard& animals, int day) {
-    guardFungi(world, day);
+    guardBeforeMoving(world, checkAllFungi(world), animals, day);
+}
+
+void guardBeforeMoving(const World& world, const std::vector<FungiCheck>& fungi, const AnimalGuard& animals, int day) {
+    guardFungi(world, fungi, day);
     animals.raise(day);
 }
 
 void guardBeforeWriting(const World& world, const AnimalGuard& animals, int day) {
-    guardFungi(world, day);
+    guardBeforeWriting(world, checkAllFungi(world), animals, day);
+}
+
+void guardBeforeWriting(const World& world, const std::vector<FungiCheck>& fungi, const AnimalGuard& animals, int day) {
+    guardFungi(world, fungi, day);
     animals.raise(day);
     // The living animals with the memory each takes, against the machine's:
     // stopped here with a message rather than by the system without one.

@@ -90,9 +90,23 @@ private:
     std::vector<unsigned long long> living;
 };
 
+// The fungi of the cells [begin, end) in storage order: each species' total
+// biomass and the first biomass that is not finite, if any. The parallel
+// schedule checks runs of cells side by side; the guards below take the runs
+// in order and raise what one pass over all cells would.
+struct FungiCheck {
+    // Per fungus species, in the world's order.
+    std::vector<double> totals;
+    std::vector<char> faulty;
+    std::vector<double> firstFault;
+};
+FungiCheck checkFungi(const World& world, std::size_t begin, std::size_t end);
+
 // Before the animals move: the fungi finite, then the fault the tuning pass
 // found, if any.
 void guardBeforeMoving(const World& world, const AnimalGuard& animals, int day);
+void guardBeforeMoving(const World& world, const std::vector<FungiCheck>& fungi, const AnimalGuard& animals, int day);
 // Before the day's outputs are written: the fungi finite, the fault the
 // breeding pass found, then the living animals within the machine's memory.
 void guardBeforeWriting(const World& world, const AnimalGuard& animals, int day);
+void guardBeforeWriting(const World& world, const std::vector<FungiCheck>& fungi, const AnimalGuard& animals, int day);

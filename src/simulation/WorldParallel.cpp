@@ -108,7 +108,7 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
              {"removal of the dead", 0, 0},
              {"movement: reproducing walkers (thread CPU)", 0, 0},
              {"movement: active animals' slabs (thread CPU)", 0, 0},
-             {"guards (one thread)", 0, 0},
+             {"guards (fungi by runs of cells)", 0, 0},
              {"predation matrix and snapshots (one thread)", 0, 0}}) {}
 
 namespace {
@@ -179,17 +179,23 @@ void ParallelDay::run(unsigned int day, unsigned int days) {
     timed(0, [&] { hatchAndTune(day); });
     timed(1, [&] { growFungi(day); });
     timed(2, [&] { world.applyChemostat(day); });
-    timed(10, [&] { guardBeforeMoving(world, world.animalGuard, d); });
+    timed(10, [&] { guardBeforeMoving(world, checkFungiByRuns(), world.animalGuard, d); });
     timed(3, [&] { moveAnimals(day); });
     timed(4, [&] { feedMetabolizeAndBreed(day); });
     timed(5, [&] { numberNewAnimals(); });
-    timed(10, [&] { guardBeforeWriting(world, world.animalGuard, d); });
+    timed(10, [&] { guardBeforeWriting(world, checkFungiByRuns(), world.animalGuard, d); });
     timed(6, [&] { writeDailyOutputs(day); });
     timed(7, [&] { purgeDead(); });
     timed(11, [&] {
         world.writePredationMatrix();
         world.savePeriodicSnapshots(day);
     });
+}
+
+std::vector<FungiCheck> ParallelDay::checkFungiByRuns() {
+    std::vector<FungiCheck> runs(chunks());
+    pool.forEach(chunks(), [&](std::size_t chunk) { runs[chunk] = checkFungi(world, chunkBegin(chunk), chunkEnd(chunk)); });
+    return runs;
 }
 
 void ParallelDay::hatchAndTune(unsigned int day) {
@@ -404,6 +410,7 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     // Per run of cells: the provisional numbers of its new animals, its
     // trait-log lines, and its guard (new eggs are checked once numbered).
     pool.forEach(chunks(), [&](std::size_t chunk) {
+        Pool::Returns returns(world.pool);
         int ids = 0;
         LocalIds numbering(ids);
         std::ostringstream& lines = traitLines[chunk];
@@ -520,6 +527,7 @@ void ParallelDay::writeDailyOutputs(unsigned int day) {
 void ParallelDay::purgeDead() {
     SharedPool shared(world.pool);
     pool.forEach(chunks(), [this](std::size_t chunk) {
+        Pool::Returns returns(world.pool);
         for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
             world.cells[k]->purgeDeadAnimals();
         }

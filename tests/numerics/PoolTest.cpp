@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -110,4 +111,54 @@ TEST(Pool, ABlockGoesBackToThePoolItCameFrom) {
         EXPECT_NE(more, b);
         Pool::releaseAny(more, c.bytes);
     }
+}
+
+// Threads freeing into a shared pool, each through its own returns: every
+// block comes back to the pool once the returns end (a lost list's end would
+// leak the rest of it), none is handed out again before, and a block of
+// another pool goes straight back to that pool.
+TEST(Pool, BlocksFreedThroughReturnsAllComeBackWhenTheyEnd) {
+    if (!POOLED) {
+        GTEST_SKIP() << "the sanitized build takes every block from the general heap";
+    }
+    Pool pool, other;
+    const std::size_t sizes[] = {40, 440};
+    const int perThread = 500;
+    std::vector<void*> blocks[2];
+    for (auto& list : blocks) {
+        for (int i = 0; i < perThread; ++i) {
+            list.push_back(pool.allocate(sizes[i % 2]));
+        }
+    }
+    void* foreign = other.allocate(440);
+    void* probe = nullptr;
+    pool.setShared(true);
+    auto freeAll = [&](int t) {
+        Pool::Returns returns(pool);
+        for (int i = 0; i < perThread; ++i) {
+            Pool::releaseAny(blocks[t][i], sizes[i % 2]);
+        }
+        if (t == 0) {
+            Pool::releaseAny(foreign, 440);
+            EXPECT_EQ(other.allocate(440), foreign) << "a block of another pool waited with this pool's";
+            probe = pool.allocate(40);
+            EXPECT_NE(probe, blocks[0][0]) << "a block was handed out before its returns ended";
+            Pool::releaseAny(probe, 40);
+        }
+    };
+    std::thread second(freeAll, 1);
+    freeAll(0);
+    second.join();
+    pool.setShared(false);
+    std::set<void*> freed(blocks[0].begin(), blocks[0].end());
+    freed.insert(blocks[1].begin(), blocks[1].end());
+    freed.insert(probe);
+    for (int i = 0; i < 2 * perThread; ++i) {
+        EXPECT_EQ(freed.erase(pool.allocate(sizes[i % 2])), 1u) << "block " << i << " was not one of those freed";
+    }
+    // The probe, when it was a new block.
+    if (freed.size() == 1) {
+        EXPECT_EQ(freed.erase(pool.allocate(40)), 1u);
+    }
+    EXPECT_TRUE(freed.empty());
 }
