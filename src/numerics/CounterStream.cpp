@@ -23,27 +23,15 @@ void UnitStream::seedGenerators(RandomGenerators& g, std::uint32_t seed, std::ui
                                 std::uint64_t unit) {
     // One Philox block of the counter (unit low, unit high, day, phase << 8)
     // under the key (seed, tag): its first 64 bits start a SplitMix64
-    // sequence that fills the 31 words of the integer generator, its last 48
-    // are the uniform generator's state. (A Philox block for every four
-    // words cost a large soil several percent of its day: most cells start
-    // a stream in most phases.)
+    // sequence that fills the 31 words of the integer generator (when it is
+    // first drawn from), its last 48 are the uniform generator's state. (A
+    // Philox block for every four words cost a large soil several percent of
+    // its day: most cells start a stream in most phases.)
     const std::array<std::uint32_t, 2> key = {seed, STREAM_TAG};
     const std::array<std::uint32_t, 4> counter = {static_cast<std::uint32_t>(unit),
                                                   static_cast<std::uint32_t>(unit >> 32), day,
                                                   static_cast<std::uint32_t>(phase) << 8};
     const std::array<std::uint32_t, 4> out = philox4x32x10(counter, key);
-    std::uint64_t state = static_cast<std::uint64_t>(out[0]) << 32 | out[1];
-    std::array<std::uint32_t, AdditiveFeedbackGenerator::DEGREE> words{};
-    for (std::size_t i = 0; i < words.size(); i += 2) {
-        state += 0x9e3779b97f4a7c15ULL;
-        const std::uint64_t mixed = mixBits64(state);
-        words[i] = static_cast<std::uint32_t>(mixed);
-        if (i + 1 < words.size()) {
-            words[i + 1] = static_cast<std::uint32_t>(mixed >> 32);
-        }
-    }
-    // An all-even table would never change its lowest bits.
-    words[0] |= 1u;
-    g.integers.setState(words, 0);
+    g.integers.setSpread(static_cast<std::uint64_t>(out[0]) << 32 | out[1]);
     g.uniforms.setState(static_cast<std::uint64_t>(out[2]) << 16 ^ out[3]);
 }

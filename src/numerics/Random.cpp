@@ -7,15 +7,6 @@
 #include <cstdint>
 #include <ctime>
 
-std::uint64_t mixBits64(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
-
 unsigned int clockSeed() {
     // The seconds alone give runs started in the same second the same seed.
     const auto wall = std::chrono::system_clock::now().time_since_epoch();

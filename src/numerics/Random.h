@@ -15,7 +15,14 @@
 // so that runs started together differ.
 unsigned int clockSeed();
 // The final mix of a 64-bit hash: every input bit reaches every output bit.
-std::uint64_t mixBits64(std::uint64_t x);
+inline std::uint64_t mixBits64(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
 
 inline float randomFloatInRange(RandomGenerators& random, float a, float b) {
     float lo = a < b ? a : b;

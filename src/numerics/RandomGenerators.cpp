@@ -4,8 +4,10 @@
 #include <string>
 
 #include "numerics/BinaryRecord.h"
+#include "numerics/Random.h"
 
 void AdditiveFeedbackGenerator::reseed(unsigned int seed) {
+    spreading = false;
     // The words are signed 32-bit values while seeding: a seed of 2^31 or
     // more starts negative, and 0 would make a table of zeros.
     std::int32_t word = seed == 0 ? 1 : static_cast<std::int32_t>(seed);
@@ -32,9 +34,31 @@ void AdditiveFeedbackGenerator::setState(const std::array<std::uint32_t, DEGREE>
     if (rearPosition >= DEGREE) {
         throw std::invalid_argument("rear position outside the table");
     }
+    spreading = false;
     table = words;
     rear = rearPosition;
     front = (rearPosition + SEPARATION) % DEGREE;
+}
+
+void AdditiveFeedbackGenerator::setSpread(std::uint64_t state) {
+    spreadFrom = state;
+    spreading = true;
+    rear = 0;
+    front = SEPARATION;
+}
+
+void AdditiveFeedbackGenerator::spread() const {
+    std::uint64_t state = spreadFrom;
+    for (std::size_t i = 0; i < DEGREE; i += 2) {
+        state += 0x9e3779b97f4a7c15ULL;
+        const std::uint64_t mixed = mixBits64(state);
+        table[i] = static_cast<std::uint32_t>(mixed);
+        if (i + 1 < DEGREE) {
+            table[i + 1] = static_cast<std::uint32_t>(mixed >> 32);
+        }
+    }
+    table[0] |= 1u;
+    spreading = false;
 }
 
 namespace {

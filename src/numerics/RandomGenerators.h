@@ -29,6 +29,9 @@ public:
     void reseed(unsigned int seed);
 
     int next() {
+        if (spreading) {
+            spread();
+        }
         const std::uint32_t value = table[front] += table[rear];
         front = front + 1 == DEGREE ? 0 : front + 1;
         rear = rear + 1 == DEGREE ? 0 : rear + 1;
@@ -37,15 +40,30 @@ public:
 
     // The state: the table of 31 words and the position of the rear word
     // (the front word is SEPARATION positions after it).
-    const std::array<std::uint32_t, DEGREE>& words() const { return table; }
+    const std::array<std::uint32_t, DEGREE>& words() const {
+        if (spreading) {
+            spread();
+        }
+        return table;
+    }
     unsigned int rearPosition() const { return rear; }
     // Raises std::invalid_argument for a position outside the table.
     void setState(const std::array<std::uint32_t, DEGREE>& words, unsigned int rearPosition);
+    // The state whose table is the outputs of SplitMix64 from `state`, two
+    // words each (the first made odd: an all-even table would never change
+    // its lowest bits), rear word first. The table is only filled at the first
+    // draw or read: most of the parallel schedule's units draw no integer.
+    void setSpread(std::uint64_t state);
 
-    bool operator==(const AdditiveFeedbackGenerator& o) const { return table == o.table && rear == o.rear; }
+    bool operator==(const AdditiveFeedbackGenerator& o) const { return words() == o.words() && rear == o.rear; }
 
 private:
-    std::array<std::uint32_t, DEGREE> table{};
+    void spread() const;
+
+    // Filled from `spreadFrom` when first needed, while `spreading`.
+    mutable std::array<std::uint32_t, DEGREE> table{};
+    mutable bool spreading = false;
+    std::uint64_t spreadFrom = 0;
     unsigned int front = SEPARATION;
     unsigned int rear = 0;
 };

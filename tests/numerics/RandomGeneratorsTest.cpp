@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -137,4 +139,50 @@ TEST(RandomGenerators, TheUniformStateKeepsOnlyFortyEightBits) {
     a.setState(a.state() | (std::uint64_t(0xABCD) << 48));
     EXPECT_EQ(a.state(), b.state());
     EXPECT_EQ(a.next(), b.next());
+}
+
+// A spread state is filled at its first draw or read; whatever replaces it
+// before then (a reseed, a state set from a checkpoint) must win, and a read
+// or a copy must not change what is drawn next.
+TEST(RandomGenerators, ASpreadStateIsFilledOnceNeededAndGivesWayToALaterOne) {
+    const std::uint64_t spreadFrom = 0x0123456789abcdefULL;
+    const auto integerDraws = [](AdditiveFeedbackGenerator& g) {
+        std::vector<int> out;
+        for (int i = 0; i < 100; ++i) {
+            out.push_back(g.next());
+        }
+        return out;
+    };
+    AdditiveFeedbackGenerator plain;
+    plain.setSpread(spreadFrom);
+    const std::vector<int> spread = integerDraws(plain);
+    AdditiveFeedbackGenerator seeded(5);
+    const std::vector<int> fromSeed = integerDraws(seeded);
+    AdditiveFeedbackGenerator elsewhere(11);
+    const auto state = elsewhere.words();
+    const std::vector<int> fromState = integerDraws(elsewhere);
+
+    struct Case {
+        const char* name;
+        void (*after)(AdditiveFeedbackGenerator&, const std::array<std::uint32_t, 31>&);
+        const std::vector<int>& expected;
+    };
+    const Case cases[] = {
+        {"drawn at once", [](AdditiveFeedbackGenerator&, const std::array<std::uint32_t, 31>&) {}, spread},
+        {"read first", [](AdditiveFeedbackGenerator& g, const std::array<std::uint32_t, 31>&) { (void)g.words(); },
+         spread},
+        {"reseeded", [](AdditiveFeedbackGenerator& g, const std::array<std::uint32_t, 31>&) { g.reseed(5); }, fromSeed},
+        {"given a state",
+         [](AdditiveFeedbackGenerator& g, const std::array<std::uint32_t, 31>& s) { g.setState(s, 0); }, fromState},
+    };
+    for (const Case& c : cases) {
+        AdditiveFeedbackGenerator g;
+        g.setSpread(spreadFrom);
+        c.after(g, state);
+        AdditiveFeedbackGenerator copy = g;
+        EXPECT_TRUE(copy == g) << c.name;
+        EXPECT_EQ(integerDraws(g), c.expected) << c.name;
+        EXPECT_EQ(integerDraws(copy), c.expected) << c.name << ", the copy";
+    }
+    EXPECT_NE(spread, fromSeed);
 }
