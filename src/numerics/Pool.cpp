@@ -87,7 +87,7 @@ void Pool::give(void* block, std::size_t bytes) noexcept {
     list = freed;
 }
 
-Pool::Returns::~Returns() {
+Pool::Local::~Local() {
     onThisThread = previous;
     std::lock_guard<std::mutex> hold(pool->lock);
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -98,7 +98,33 @@ Pool::Returns::~Returns() {
     }
 }
 
-void Pool::Returns::give(void* block, std::size_t bytes) noexcept {
+void Pool::Local::push(std::size_t list, void* block) noexcept {
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    freed->next = first[list];
+    if (freed->next == nullptr) {
+        last[list] = freed;
+    }
+    first[list] = freed;
+}
+
+void* Pool::Local::take(std::size_t bytes) {
+    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
+    if (!POOLED || size > LARGEST) {
+        return ::operator new(bytes);
+    }
+    const std::size_t list = size / LINE;
+    if (first[list] == nullptr) {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        for (int i = 0; i < REFILL; ++i) {
+            push(list, pool->take(size));
+        }
+    }
+    FreeBlock* block = first[list];
+    first[list] = block->next;
+    return block;
+}
+
+void Pool::Local::give(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
@@ -107,12 +133,18 @@ void Pool::Returns::give(void* block, std::size_t bytes) noexcept {
         ::operator delete(block);
         return;
     }
-    FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = first[size / LINE];
-    if (freed->next == nullptr) {
-        last[size / LINE] = freed;
+    push(size / LINE, block);
+}
+
+std::size_t Pool::freeBlocks(std::size_t bytes) const {
+    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
+    std::size_t n = 0;
+    if (size <= LARGEST) {
+        for (const FreeBlock* b = freeLists[size / LINE]; b != nullptr; b = b->next) {
+            ++n;
+        }
     }
-    first[size / LINE] = freed;
+    return n;
 }
 
 void* Pool::allocateUnpooled(std::size_t bytes) {

@@ -39,6 +39,9 @@ public:
 
     void* allocate(std::size_t bytes) {
         if (shared.load(std::memory_order_relaxed)) {
+            if (Local* local = Local::onThisThread; local != nullptr && local->pool == this) {
+                return local->take(bytes);
+            }
             std::lock_guard<std::mutex> hold(lock);
             return take(bytes);
         }
@@ -46,8 +49,8 @@ public:
     }
     void deallocate(void* block, std::size_t bytes) noexcept {
         if (shared.load(std::memory_order_relaxed)) {
-            if (Returns* returns = Returns::onThisThread; returns != nullptr && returns->pool == this) {
-                returns->give(block, bytes);
+            if (Local* local = Local::onThisThread; local != nullptr && local->pool == this) {
+                local->give(block, bytes);
                 return;
             }
             std::lock_guard<std::mutex> hold(lock);
@@ -60,26 +63,34 @@ public:
     // the thread that starts them).
     void setShared(bool on) { shared.store(on, std::memory_order_relaxed); }
 
-    // While it lives, the blocks its thread frees to `pool` (shared) wait on
-    // its own lists and go back to the pool's under one lock when it ends:
-    // threads freeing many records each would otherwise take the lock from
-    // each other at every block.
-    class Returns {
+    // A thread's share of the pool while it is shared: while it lives, the
+    // blocks its thread frees wait on its own lists, its thread takes blocks
+    // from them first and from the pool a few at a time, and what is left goes
+    // back to the pool when it ends. Threads taking and freeing many records
+    // each would otherwise take the pool's lock from each other at every one.
+    class Local {
     public:
-        explicit Returns(Pool& p) : pool(&p), previous(onThisThread) { onThisThread = this; }
-        ~Returns();
-        Returns(const Returns&) = delete;
-        Returns& operator=(const Returns&) = delete;
+        explicit Local(Pool& p) : pool(&p), previous(onThisThread) { onThisThread = this; }
+        ~Local();
+        Local(const Local&) = delete;
+        Local& operator=(const Local&) = delete;
 
     private:
         friend class Pool;
+        // Blocks taken from the pool at once when a list runs out.
+        static constexpr int REFILL = 8;
+        void* take(std::size_t bytes);
         void give(void* block, std::size_t bytes) noexcept;
-        inline static thread_local Returns* onThisThread = nullptr;
+        void push(std::size_t list, void* block) noexcept;
+        inline static thread_local Local* onThisThread = nullptr;
         Pool* pool;
-        Returns* previous;
+        Local* previous;
         std::array<FreeBlock*, LARGEST / LINE + 1> first{};
         std::array<FreeBlock*, LARGEST / LINE + 1> last{};
     };
+
+    // How many freed blocks of `bytes` wait on the pool's list (for tests).
+    std::size_t freeBlocks(std::size_t bytes) const;
 
     // For records made without a pool (by hand, in tests): a block of the
     // general heap, marked so that releaseAny tells it from a pool's.

@@ -410,7 +410,7 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     // Per run of cells: the provisional numbers of its new animals, its
     // trait-log lines, and its guard (new eggs are checked once numbered).
     pool.forEach(chunks(), [&](std::size_t chunk) {
-        Pool::Returns returns(world.pool);
+        Pool::Local local(world.pool);
         int ids = 0;
         LocalIds numbering(ids);
         std::ostringstream& lines = traitLines[chunk];
@@ -527,7 +527,7 @@ void ParallelDay::writeDailyOutputs(unsigned int day) {
 void ParallelDay::purgeDead() {
     SharedPool shared(world.pool);
     pool.forEach(chunks(), [this](std::size_t chunk) {
-        Pool::Returns returns(world.pool);
+        Pool::Local local(world.pool);
         for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
             world.cells[k]->purgeDeadAnimals();
         }

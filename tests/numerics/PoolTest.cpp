@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -113,52 +114,61 @@ TEST(Pool, ABlockGoesBackToThePoolItCameFrom) {
     }
 }
 
-// Threads freeing into a shared pool, each through its own returns: every
-// block comes back to the pool once the returns end (a lost list's end would
-// leak the rest of it), none is handed out again before, and a block of
-// another pool goes straight back to that pool.
-TEST(Pool, BlocksFreedThroughReturnsAllComeBackWhenTheyEnd) {
+// Two threads taking and freeing blocks of a shared pool, each through its
+// own share: no block is handed to both (each holds its blocks, filled with
+// its own byte, while the other holds its own), a thread takes back the blocks
+// it freed first, a block of another pool goes straight back to that pool,
+// and once the shares end every block seen is on the pool's lists again (a
+// lost end of a list would leak the rest of it).
+TEST(Pool, ThreadsShareAPoolThroughLocalListsAndGiveEverythingBack) {
     if (!POOLED) {
         GTEST_SKIP() << "the sanitized build takes every block from the general heap";
     }
     Pool pool, other;
     const std::size_t sizes[] = {40, 440};
-    const int perThread = 500;
-    std::vector<void*> blocks[2];
-    for (auto& list : blocks) {
-        for (int i = 0; i < perThread; ++i) {
-            list.push_back(pool.allocate(sizes[i % 2]));
-        }
-    }
+    const int perThread = 300;
+    std::vector<unsigned char*> seen[2];
     void* foreign = other.allocate(440);
-    void* probe = nullptr;
+    std::atomic<int> holding{0};
     pool.setShared(true);
-    auto freeAll = [&](int t) {
-        Pool::Returns returns(pool);
-        for (int i = 0; i < perThread; ++i) {
-            Pool::releaseAny(blocks[t][i], sizes[i % 2]);
+    auto work = [&](int t) {
+        Pool::Local local(pool);
+        std::vector<unsigned char*>& mine = seen[t];
+        for (int i = 0; i < 2 * perThread; ++i) {
+            auto* p = static_cast<unsigned char*>(pool.allocate(sizes[i % 2]));
+            std::memset(p, 'a' + t, sizes[i % 2]);
+            mine.push_back(p);
         }
+        for (holding.fetch_add(1); holding.load() < 2;) {
+        }
+        for (int i = 0; i < 2 * perThread; ++i) {
+            for (std::size_t b = 0; b < sizes[i % 2]; ++b) {
+                ASSERT_EQ(mine[i][b], 'a' + t) << "a block was handed to both threads";
+            }
+        }
+        for (int i = 0; i < 2 * perThread; ++i) {
+            pool.deallocate(mine[i], sizes[i % 2]);
+        }
+        EXPECT_EQ(pool.allocate(440), mine.back()) << "the block just freed is taken back first";
+        pool.deallocate(mine.back(), 440);
         if (t == 0) {
             Pool::releaseAny(foreign, 440);
             EXPECT_EQ(other.allocate(440), foreign) << "a block of another pool waited with this pool's";
-            probe = pool.allocate(40);
-            EXPECT_NE(probe, blocks[0][0]) << "a block was handed out before its returns ended";
-            Pool::releaseAny(probe, 40);
         }
     };
-    std::thread second(freeAll, 1);
-    freeAll(0);
+    std::thread second(work, 1);
+    work(0);
     second.join();
     pool.setShared(false);
-    std::set<void*> freed(blocks[0].begin(), blocks[0].end());
-    freed.insert(blocks[1].begin(), blocks[1].end());
-    freed.insert(probe);
-    for (int i = 0; i < 2 * perThread; ++i) {
-        EXPECT_EQ(freed.erase(pool.allocate(sizes[i % 2])), 1u) << "block " << i << " was not one of those freed";
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::set<void*> back;
+        for (std::size_t n = pool.freeBlocks(sizes[s]); n > 0; --n) {
+            back.insert(pool.allocate(sizes[s]));
+        }
+        for (const auto& mine : seen) {
+            for (std::size_t i = s; i < mine.size(); i += 2) {
+                EXPECT_EQ(back.count(mine[i]), 1u) << "a block of " << sizes[s] << " bytes did not come back";
+            }
+        }
     }
-    // The probe, when it was a new block.
-    if (freed.size() == 1) {
-        EXPECT_EQ(freed.erase(pool.allocate(40)), 1u);
-    }
-    EXPECT_TRUE(freed.empty());
 }
