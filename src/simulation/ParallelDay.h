@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -87,6 +88,14 @@ private:
     std::mutex numberingLock;
     void numberRun(std::size_t chunk);
     std::vector<AnimalGuard> guards;
+    // The census of each run of cells, and the day it was taken on (-1: none
+    // since the last outputs).
+    struct Census {
+        std::map<const FungusSpecies*, double> fungi;
+        std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
+    };
+    std::vector<Census> census;
+    long censusDay = -1;
     // Thread CPU time of each slab's movement on the day before.
     std::vector<double> slabCost;
     std::vector<PhaseTime> times;

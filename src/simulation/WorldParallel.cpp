@@ -104,7 +104,7 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
              {"movement (slabs in rounds)", 0, 0},
              {"feeding to breeding, numbering as runs end", 0, 0},
              {"numbering left over (one thread)", 0, 0},
-             {"daily outputs (census by runs of cells)", 0, 0},
+             {"daily outputs (census taken while feeding)", 0, 0},
              {"removal of the dead", 0, 0},
              {"movement: reproducing walkers (thread CPU)", 0, 0},
              {"movement: active animals' slabs (thread CPU)", 0, 0},
@@ -406,6 +406,11 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     }
     fed.assign(chunks(), 0);
     numbered = 0;
+    census.resize(chunks());
+    for (Census& c : census) {
+        world.emptyCensus(c.fungi, c.animals);
+    }
+    censusDay = static_cast<long>(day);
     SharedPool shared(world.pool);
     // Per run of cells: the provisional numbers of its new animals, its
     // trait-log lines, and its guard (new eggs are checked once numbered).
@@ -442,6 +447,10 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
             cell.metabolizeAnimals(d);
             cell.breedAnimals(d, world.animalSpeciesList, none, traits);
             guard.local.afterBreeding(cell, static_cast<const TerrainCell&>(cell).getAnimals(UNBORN).size());
+            // Nothing changes a cell's fungi or animals after its own step
+            // until the census is written, so it is taken now, while the
+            // records are in the cache, not in a pass of its own.
+            cell.updateWorldFungiBiomassAndAnimalsPopulation(census[chunk].fungi, census[chunk].animals);
         }
         guard.close();
         idsUsed[chunk] = ids;
@@ -485,32 +494,32 @@ void ParallelDay::numberRun(std::size_t chunk) {
 }
 
 void ParallelDay::writeDailyOutputs(unsigned int day) {
-    // The census run by run of cells; the runs' sums are added in their
-    // order, so the totals are the same for any number of threads.
+    // The census run by run of cells (taken by the feeding phase, when it ran
+    // this day); the runs' sums are added in their order, so the totals are
+    // the same for any number of threads.
     const int d = static_cast<int>(day);
     world.writeDailyTables(d);
-    struct Census {
-        std::map<const FungusSpecies*, double> fungi;
-        std::map<const AnimalSpecies*, std::vector<unsigned int>> animals;
-    };
-    std::vector<Census> runs(chunks());
-    pool.forEach(chunks(), [&](std::size_t chunk) {
-        Census& c = runs[chunk];
-        world.emptyCensus(c.fungi, c.animals);
-        const std::size_t end = chunkEnd(chunk);
-        for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
-            if (k + 2 < end) {
-                world.cells[k + 2]->prefetchContainers(ALL_STAGES);
+    if (censusDay != static_cast<long>(day)) {
+        census.resize(chunks());
+        pool.forEach(chunks(), [&](std::size_t chunk) {
+            Census& c = census[chunk];
+            world.emptyCensus(c.fungi, c.animals);
+            const std::size_t end = chunkEnd(chunk);
+            for (std::size_t k = chunkBegin(chunk); k < end; ++k) {
+                if (k + 2 < end) {
+                    world.cells[k + 2]->prefetchContainers(ALL_STAGES);
+                }
+                if (k + 1 < end) {
+                    world.cells[k + 1]->prefetchAnimals(ALL_STAGES);
+                }
+                world.cells[k]->updateWorldFungiBiomassAndAnimalsPopulation(c.fungi, c.animals);
             }
-            if (k + 1 < end) {
-                world.cells[k + 1]->prefetchAnimals(ALL_STAGES);
-            }
-            world.cells[k]->updateWorldFungiBiomassAndAnimalsPopulation(c.fungi, c.animals);
-        }
-    });
+        });
+    }
+    censusDay = -1;
     Census total;
     world.emptyCensus(total.fungi, total.animals);
-    for (const Census& c : runs) {
+    for (const Census& c : census) {
         for (const auto& f : c.fungi) {
             total.fungi[f.first] += f.second;
         }
