@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -82,11 +83,15 @@ private:
     // Per run of cells: the animals it numbered and the trait-log lines it wrote.
     std::vector<int> idsUsed;
     std::vector<std::ostringstream> traitLines;
-    // Runs fed (1) this day, and how many from the first are numbered.
-    std::vector<char> fed;
+    // Runs fed (1) this day, and how many from the first are numbered (under
+    // numberingLock).
+    std::vector<std::atomic<char>> fed;
     std::size_t numbered = 0;
     std::mutex numberingLock;
     void numberRun(std::size_t chunk);
+    // Numbers the runs fed since, in order, up to the first not yet fed; the
+    // caller holds numberingLock.
+    void numberReadyRuns();
     std::vector<AnimalGuard> guards;
     // The census of each run of cells, and the day it was taken on (-1: none
     // since the last outputs).

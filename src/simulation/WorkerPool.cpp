@@ -1,5 +1,7 @@
 #include "simulation/WorkerPool.h"
 
+#include <algorithm>
+
 WorkerPool::WorkerPool(unsigned int threads) {
     for (unsigned int t = 1; t < threads; ++t) {
         workers.emplace_back([this] { work(); });
@@ -80,4 +82,61 @@ void WorkerPool::forEach(std::size_t n, const std::function<void(std::size_t)>& 
     if (failed) {
         std::rethrow_exception(failed);
     }
+}
+
+void WorkerPool::forGraph(const std::vector<std::vector<std::size_t>>& waitsFor, const std::vector<double>& cost,
+                          const std::function<void(std::size_t)>& task) {
+    const std::size_t total = waitsFor.size();
+    std::vector<std::size_t> waiting(total);
+    std::vector<std::vector<std::size_t>> unblocks(total);
+    std::vector<std::size_t> ready;
+    for (std::size_t t = 0; t < total; ++t) {
+        waiting[t] = waitsFor[t].size();
+        for (std::size_t before : waitsFor[t]) {
+            unblocks[before].push_back(t);
+        }
+        if (waiting[t] == 0) {
+            ready.push_back(t);
+        }
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t finished = 0;
+    bool failed = false;
+    forEach(size(), [&](std::size_t) {
+        for (;;) {
+            std::size_t t;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return failed || finished == total || !ready.empty(); });
+                if (failed || ready.empty()) {
+                    return;
+                }
+                const auto pick = std::max_element(ready.begin(), ready.end(),
+                                                   [&](std::size_t a, std::size_t b) { return cost[a] < cost[b]; });
+                t = *pick;
+                ready.erase(pick);
+            }
+            try {
+                task(t);
+            } catch (...) {
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    failed = true;
+                }
+                changed.notify_all();
+                throw;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++finished;
+                for (std::size_t later : unblocks[t]) {
+                    if (--waiting[later] == 0) {
+                        ready.push_back(later);
+                    }
+                }
+            }
+            changed.notify_all();
+        }
+    });
 }

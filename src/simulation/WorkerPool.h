@@ -25,6 +25,12 @@ public:
     // exception of a task is raised here once all have stopped (that of the
     // lowest i, when several fail).
     void forEach(std::size_t n, const std::function<void(std::size_t)>& task);
+    // Runs task(t) for every task t of a graph, each once the tasks listed
+    // in waitsFor[t] are done, the ready task of the highest cost[t] first,
+    // and returns when all are done. The first exception a task raises keeps
+    // the tasks not yet started from starting, and is raised here.
+    void forGraph(const std::vector<std::vector<std::size_t>>& waitsFor, const std::vector<double>& cost,
+                  const std::function<void(std::size_t)>& task);
 
 private:
     void work();

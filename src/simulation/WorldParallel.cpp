@@ -346,44 +346,93 @@ void ParallelDay::moveAnimals(unsigned int day) {
         }
     };
 
+    // The walkers and the first two rounds as one graph. The odd slabs wait
+    // for all the even ones (a walk may jump and pause in any slab), but the
+    // walkers, who meet no active animal, wait for nothing and hold no one:
+    // the costliest ready task going first, they are left to a thread that
+    // would otherwise idle at the end of round 0. Graph tasks: 0 the walkers,
+    // then the slabs in order (slab j is task j + 1, in round j % 2).
+    std::vector<std::vector<std::size_t>> waitsFor(n + 1);
+    std::vector<double> cost(n + 1);
+    cost[0] = slabCost[n];
+    for (std::size_t j = 0; j < n; ++j) {
+        cost[j + 1] = slabCost[j];
+        for (std::size_t k = 0; j % 2 == 1 && k < n; k += 2) {
+            waitsFor[j + 1].push_back(k + 1);
+        }
+    }
+    // The slab each walk paused in round 0 stands in, found as it pauses
+    // (the walks then go on in round 1 and move).
+    std::vector<std::vector<std::size_t>> destination(n);
+    const auto slabOf = [&](const PausedWalk& w) {
+        return slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())];
+    };
+    pool.forGraph(waitsFor, cost, [&](std::size_t t) {
+        const double start = threadCpuSeconds();
+        if (t == 0) {
+            walkers();
+            cpu[n] += threadCpuSeconds() - start;
+            return;
+        }
+        const std::size_t j = t - 1;
+        if (j % 2 == 1) {
+            // The walks paused into this slab: by the slab they paused in,
+            // then in the order they paused.
+            for (std::size_t k = 0; k < n; k += 2) {
+                for (std::size_t i = 0; i < paused[k].size(); ++i) {
+                    if (destination[k][i] == j) {
+                        resuming[j].push_back(paused[k][i]);
+                    }
+                }
+            }
+        }
+        slab(j, j % 2);
+        if (j % 2 == 0) {
+            for (const PausedWalk& w : paused[j]) {
+                destination[j].push_back(slabOf(w));
+            }
+        }
+        cpu[j] += threadCpuSeconds() - start;
+    });
+    // The walks paused in round 0 into even slabs go on in round 2, before
+    // those paused in round 1.
+    for (std::size_t k = 0; k < n; k += 2) {
+        pauses += paused[k].size();
+        for (std::size_t i = 0; i < paused[k].size(); ++i) {
+            if (destination[k][i] % 2 == 0) {
+                resuming[destination[k][i]].push_back(paused[k][i]);
+            }
+        }
+        paused[k].clear();
+    }
     std::vector<std::size_t> tasks;
-    for (unsigned int round = 0;; ++round) {
-        tasks.clear();
-        for (std::size_t j = round % 2; j < n; j += 2) {
-            if (round < 2 || !resuming[j].empty()) {
-                tasks.push_back(j);
-            }
-        }
-        if (round >= 2 && tasks.empty()) {
-            break;
-        }
-        // The costliest slabs of the day before first, so that no thread is
-        // left with a large one at the end; the order changes no result.
-        std::stable_sort(tasks.begin(), tasks.end(),
-                         [&](std::size_t a, std::size_t b) { return slabCost[a] > slabCost[b]; });
-        // Task 0 of the first round is the reproducing walkers' sweep.
-        const std::size_t extra = round == 0 ? 1 : 0;
-        pool.forEach(tasks.size() + extra, [&](std::size_t t) {
-            const double start = threadCpuSeconds();
-            if (t < extra) {
-                walkers();
-                cpu[n] += threadCpuSeconds() - start;
-                return;
-            }
-            const std::size_t j = tasks[t - extra];
-            slab(j, round);
-            cpu[j] += threadCpuSeconds() - start;
-        });
-        // The paused walks go to the slab they stand in, slab by slab in
-        // order, each slab's in the order they paused.
-        std::sort(tasks.begin(), tasks.end());
+    for (std::size_t j = 1; j < n; j += 2) {
+        tasks.push_back(j);
+    }
+    for (unsigned int round = 2;; ++round) {
+        // The paused walks of the last round go to the slab they stand in,
+        // slab by slab in order, each slab's in the order they paused.
         for (std::size_t j : tasks) {
             pauses += paused[j].size();
             for (const PausedWalk& w : paused[j]) {
-                resuming[slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())]].push_back(w);
+                resuming[slabOf(w)].push_back(w);
             }
             paused[j].clear();
         }
+        tasks.clear();
+        for (std::size_t j = round % 2; j < n; j += 2) {
+            if (!resuming[j].empty()) {
+                tasks.push_back(j);
+            }
+        }
+        if (tasks.empty()) {
+            break;
+        }
+        pool.forEach(tasks.size(), [&](std::size_t t) {
+            const double start = threadCpuSeconds();
+            slab(tasks[t], round);
+            cpu[tasks[t]] += threadCpuSeconds() - start;
+        });
     }
     times[8].cpu += cpu[n];
     for (std::size_t j = 0; j < n; ++j) {
@@ -404,7 +453,7 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     for (AnimalGuard& g : guards) {
         g.beginDay(world.animalSpeciesList);
     }
-    fed.assign(chunks(), 0);
+    fed = std::vector<std::atomic<char>>(chunks());
     numbered = 0;
     census.resize(chunks());
     for (Census& c : census) {
@@ -456,18 +505,24 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
         idsUsed[chunk] = ids;
         // Numbered as soon as the runs before it are, so that only the runs
         // done out of order hold their log lines (a day's lines of a large
-        // soil are tens of megabytes), and the numbering overlaps the work.
-        {
-            std::lock_guard<std::mutex> hold(numberingLock);
-            fed[chunk] = 1;
+        // soil are tens of megabytes), and the numbering overlaps the work:
+        // by whichever thread finds the numbering free; a thread that finds
+        // it taken goes on to its next run rather than wait.
+        fed[chunk].store(1, std::memory_order_release);
+        std::unique_lock<std::mutex> hold(numberingLock, std::try_to_lock);
+        if (hold.owns_lock()) {
+            numberReadyRuns();
         }
-        numberNewAnimals();
     });
 }
 
 void ParallelDay::numberNewAnimals() {
     std::lock_guard<std::mutex> hold(numberingLock);
-    while (numbered < fed.size() && fed[numbered] != 0) {
+    numberReadyRuns();
+}
+
+void ParallelDay::numberReadyRuns() {
+    while (numbered < fed.size() && fed[numbered].load(std::memory_order_acquire) != 0) {
         numberRun(numbered++);
     }
 }
