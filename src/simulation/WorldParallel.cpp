@@ -446,25 +446,23 @@ void ParallelDay::feedMetabolizeAndBreed(unsigned int day) {
     const int d = static_cast<int>(day);
     logsWanted = world.openAnimalLogsOnce();
     world.animalGuard.beginBreeding();
-    firstNewEgg.assign(world.cells.size(), 0);
+    // Each run's entries are set by its own task (every cell's first new egg
+    // included), on its own thread.
+    firstNewEgg.resize(world.cells.size());
     idsUsed.assign(chunks(), 0);
     traitLines.resize(chunks());
     guards.resize(chunks());
-    for (AnimalGuard& g : guards) {
-        g.beginDay(world.animalSpeciesList);
-    }
     fed = std::vector<std::atomic<char>>(chunks());
     numbered = 0;
     census.resize(chunks());
-    for (Census& c : census) {
-        world.emptyCensus(c.fungi, c.animals);
-    }
     censusDay = static_cast<long>(day);
     SharedPool shared(world.pool);
     // Per run of cells: the provisional numbers of its new animals, its
     // trait-log lines, and its guard (new eggs are checked once numbered).
     pool.forEach(chunks(), [&](std::size_t chunk) {
         Pool::Local local(world.pool);
+        guards[chunk].beginDay(world.animalSpeciesList);
+        world.emptyCensus(census[chunk].fungi, census[chunk].animals);
         int ids = 0;
         LocalIds numbering(ids);
         std::ostringstream& lines = traitLines[chunk];

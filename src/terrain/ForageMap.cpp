@@ -10,7 +10,10 @@ void ForageMap::begin(const std::vector<TerrainCell*>& all, const Grid& shape,
     cells = &all;
     grid = shape;
     fungi.assign(species.begin(), species.end());
-    lists.resize(all.size() * fungi.size());
+    if (listCount != all.size() * fungi.size()) {
+        listCount = all.size() * fungi.size();
+        lists.reset(new Richest[listCount]);
+    }
     if (madeIn.size() != all.size()) {
         madeIn.assign(all.size(), 0);
         phase = 0;

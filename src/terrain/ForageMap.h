@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numerics/Grid.h"
@@ -47,7 +48,10 @@ private:
     Grid grid{0, 0, 0};
     std::vector<const FungusSpecies*> fungi;
     // Cells x fungus species, and per cell the phase its lists were made in.
-    std::vector<Richest> lists;
+    // The lists are left unset until made (a large soil's are tens of
+    // megabytes, which setting to zero would cost a pass on one thread).
+    std::unique_ptr<Richest[]> lists;
+    std::size_t listCount = 0;
     std::vector<std::uint32_t> madeIn;
     std::uint32_t phase = 0;
     // The richest found so far of each fungus while a cell's lists are made
