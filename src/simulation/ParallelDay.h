@@ -49,6 +49,7 @@ public:
     // them on small worlds).
     void hatchAndTune(unsigned int day);
     void growFungi(unsigned int day);
+    void applyChemostat(unsigned int day);
     void moveAnimals(unsigned int day);
     void feedMetabolizeAndBreed(unsigned int day);
     // The new animals' lasting numbers, their trait-log lines and the guard,
@@ -79,6 +80,8 @@ private:
     World& world;
     WorkerPool pool;
     std::vector<TerrainCell::Spill> spill;
+    // Each cell's fungal biomass and capacity, for the chemostat.
+    std::vector<double> chemostatReadings;
     std::vector<std::size_t> firstNewEgg;
     // Per run of cells: the animals it numbered and the trait-log lines it wrote.
     std::vector<int> idsUsed;

@@ -277,6 +277,10 @@ private:
     void growFungi();
     void commitFungiSpread();
     void applyChemostat(unsigned int day);
+    // Whether the chemostat restores the fungi today, given the soil's fungal
+    // biomass and capacity added up in storage order (read in threshold mode
+    // only).
+    bool chemostatDue(unsigned int day, double biomass, double capacity) const;
     void feedMetabolizeAndBreed(int day);
     void writeDailyOutputs(int day);
     // Its parts around the census, which the parallel schedule takes itself.

@@ -139,24 +139,27 @@ void World::commitFungiSpread() {
 }
 
 void World::applyChemostat(unsigned int day) {
-    bool due;
+    double biomass = 0.0;
+    double capacity = 0.0;
     if (timelapseForChemostatEffect == 0) {
-        // Threshold mode: restore when the soil holds too little of its capacity.
-        double biomass = 0.0;
-        double capacity = 0.0;
         for (const TerrainCell* cell : cells) {
             biomass += cell->getTotalFungusBiomass();
             capacity += cell->getWeightedMaximumFungiCapacity();
         }
-        due = biomass / capacity < thresholdForChemostatEffect;
-    } else {
-        due = day != 0 && day % static_cast<unsigned int>(timelapseForChemostatEffect) == 0;
     }
-    if (due) {
+    if (chemostatDue(day, biomass, capacity)) {
         for (TerrainCell* cell : cells) {
             cell->setFungiFromChemostatEffect(fungusSpeciesList, increaseForChemostatEffect);
         }
     }
+}
+
+bool World::chemostatDue(unsigned int day, double biomass, double capacity) const {
+    if (timelapseForChemostatEffect == 0) {
+        // Threshold mode: restore when the soil holds too little of its capacity.
+        return biomass / capacity < thresholdForChemostatEffect;
+    }
+    return day != 0 && day % static_cast<unsigned int>(timelapseForChemostatEffect) == 0;
 }
 
 void World::moveAnimals(int day) {

@@ -100,7 +100,7 @@ ParallelDay::ParallelDay(World& w, unsigned int threads)
       pool(threads == 0 ? 1 : threads),
       times({{"hatch and tune", 0, 0},
              {"fungal growth and spread", 0, 0},
-             {"chemostat", 0, 0},
+             {"chemostat (read by runs, added in order)", 0, 0},
              {"movement (slabs in rounds)", 0, 0},
              {"feeding to breeding, numbering as runs end", 0, 0},
              {"numbering left over (one thread)", 0, 0},
@@ -178,7 +178,7 @@ void ParallelDay::run(unsigned int day, unsigned int days) {
     std::cout << "Running on day " << day << " out of " << days << std::endl;
     timed(0, [&] { hatchAndTune(day); });
     timed(1, [&] { growFungi(day); });
-    timed(2, [&] { world.applyChemostat(day); });
+    timed(2, [&] { applyChemostat(day); });
     timed(10, [&] { guardBeforeMoving(world, checkFungiByRuns(), world.animalGuard, d); });
     timed(3, [&] { moveAnimals(day); });
     timed(4, [&] { feedMetabolizeAndBreed(day); });
@@ -240,6 +240,35 @@ void ParallelDay::growFungi(unsigned int day) {
             cell.commitFungiSpread();
         }
     });
+}
+
+void ParallelDay::applyChemostat(unsigned int day) {
+    // The cells' biomass and capacity are read side by side (a pass over
+    // memory), then added up in storage order on one thread, as the
+    // sequential day adds them.
+    double biomass = 0.0;
+    double capacity = 0.0;
+    if (world.timelapseForChemostatEffect == 0) {
+        const std::vector<TerrainCell*>& cells = world.cells;
+        chemostatReadings.resize(2 * cells.size());
+        pool.forEach(chunks(), [&](std::size_t chunk) {
+            for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+                chemostatReadings[2 * k] = cells[k]->getTotalFungusBiomass();
+                chemostatReadings[2 * k + 1] = cells[k]->getWeightedMaximumFungiCapacity();
+            }
+        });
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            biomass += chemostatReadings[2 * k];
+            capacity += chemostatReadings[2 * k + 1];
+        }
+    }
+    if (world.chemostatDue(day, biomass, capacity)) {
+        pool.forEach(chunks(), [&](std::size_t chunk) {
+            for (std::size_t k = chunkBegin(chunk); k < chunkEnd(chunk); ++k) {
+                world.cells[k]->setFungiFromChemostatEffect(world.fungusSpeciesList, world.increaseForChemostatEffect);
+            }
+        });
+    }
 }
 
 std::vector<WalkBounds> ParallelDay::slabs() const {
@@ -361,15 +390,22 @@ void ParallelDay::moveAnimals(unsigned int day) {
             waitsFor[j + 1].push_back(k + 1);
         }
     }
-    // The slab each walk paused in round 0 stands in, found as it pauses
-    // (the walks then go on in round 1 and move).
+    // The slab each paused walk stands in, found by its slab's task as the
+    // round ends, while the walks' records are in that thread's cache (and
+    // before round 1 moves those paused in round 0 on).
     std::vector<std::vector<std::size_t>> destination(n);
-    const auto slabOf = [&](const PausedWalk& w) {
-        return slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())];
+    const auto slabTask = [&](std::size_t j, unsigned int round) {
+        const double start = threadCpuSeconds();
+        slab(j, round);
+        destination[j].clear();
+        for (const PausedWalk& w : paused[j]) {
+            destination[j].push_back(slabOfX[static_cast<std::size_t>(w.animal->getCell()->getPoint().X())]);
+        }
+        cpu[j] += threadCpuSeconds() - start;
     };
     pool.forGraph(waitsFor, cost, [&](std::size_t t) {
-        const double start = threadCpuSeconds();
         if (t == 0) {
+            const double start = threadCpuSeconds();
             walkers();
             cpu[n] += threadCpuSeconds() - start;
             return;
@@ -386,38 +422,30 @@ void ParallelDay::moveAnimals(unsigned int day) {
                 }
             }
         }
-        slab(j, j % 2);
-        if (j % 2 == 0) {
-            for (const PausedWalk& w : paused[j]) {
-                destination[j].push_back(slabOf(w));
-            }
-        }
-        cpu[j] += threadCpuSeconds() - start;
+        slabTask(j, static_cast<unsigned int>(j % 2));
     });
-    // The walks paused in round 0 into even slabs go on in round 2, before
-    // those paused in round 1.
-    for (std::size_t k = 0; k < n; k += 2) {
-        pauses += paused[k].size();
-        for (std::size_t i = 0; i < paused[k].size(); ++i) {
-            if (destination[k][i] % 2 == 0) {
-                resuming[destination[k][i]].push_back(paused[k][i]);
+    // The paused walks of the last round go to the slab they stand in, slab
+    // by slab in order, each slab's in the order they paused (after round 1,
+    // those of round 0 that went to even slabs first, then round 1's).
+    const auto route = [&](std::size_t j, bool evenOnly) {
+        pauses += paused[j].size();
+        for (std::size_t i = 0; i < paused[j].size(); ++i) {
+            if (!evenOnly || destination[j][i] % 2 == 0) {
+                resuming[destination[j][i]].push_back(paused[j][i]);
             }
         }
-        paused[k].clear();
+        paused[j].clear();
+    };
+    for (std::size_t k = 0; k < n; k += 2) {
+        route(k, true);
     }
     std::vector<std::size_t> tasks;
     for (std::size_t j = 1; j < n; j += 2) {
         tasks.push_back(j);
     }
     for (unsigned int round = 2;; ++round) {
-        // The paused walks of the last round go to the slab they stand in,
-        // slab by slab in order, each slab's in the order they paused.
         for (std::size_t j : tasks) {
-            pauses += paused[j].size();
-            for (const PausedWalk& w : paused[j]) {
-                resuming[slabOf(w)].push_back(w);
-            }
-            paused[j].clear();
+            route(j, false);
         }
         tasks.clear();
         for (std::size_t j = round % 2; j < n; j += 2) {
@@ -428,11 +456,7 @@ void ParallelDay::moveAnimals(unsigned int day) {
         if (tasks.empty()) {
             break;
         }
-        pool.forEach(tasks.size(), [&](std::size_t t) {
-            const double start = threadCpuSeconds();
-            slab(tasks[t], round);
-            cpu[tasks[t]] += threadCpuSeconds() - start;
-        });
+        pool.forEach(tasks.size(), [&](std::size_t t) { slabTask(tasks[t], round); });
     }
     times[8].cpu += cpu[n];
     for (std::size_t j = 0; j < n; ++j) {
