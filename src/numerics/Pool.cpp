@@ -51,14 +51,13 @@ char* Pool::newChunk() {
 }
 
 void* Pool::take(std::size_t bytes) {
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
-    if (!POOLED || size > LARGEST) {
+    const std::size_t list = listFor(bytes);
+    if (list == 0) {
         return ::operator new(bytes);
     }
-    FreeBlock*& list = freeLists[size / LINE];
-    if (list != nullptr) {
-        FreeBlock* block = list;
-        list = block->next;
+    const std::size_t size = list * LINE;
+    if (FreeBlock* block = freeLists[list]; block != nullptr) {
+        freeLists[list] = block->next;
         return block;
     }
     if (static_cast<std::size_t>(end - next) < size) {
@@ -72,19 +71,23 @@ void* Pool::take(std::size_t bytes) {
     return block;
 }
 
+std::size_t Pool::listFor(std::size_t bytes) {
+    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
+    return POOLED && size <= LARGEST ? size / LINE : 0;
+}
+
 void Pool::give(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
-    if (!POOLED || size > LARGEST) {
+    const std::size_t list = listFor(bytes);
+    if (list == 0) {
         ::operator delete(block);
         return;
     }
-    FreeBlock*& list = freeLists[size / LINE];
     FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = list;
-    list = freed;
+    freed->next = freeLists[list];
+    freeLists[list] = freed;
 }
 
 Pool::Local::~Local() {
@@ -108,15 +111,14 @@ void Pool::Local::push(std::size_t list, void* block) noexcept {
 }
 
 void* Pool::Local::take(std::size_t bytes) {
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
-    if (!POOLED || size > LARGEST) {
+    const std::size_t list = listFor(bytes);
+    if (list == 0) {
         return ::operator new(bytes);
     }
-    const std::size_t list = size / LINE;
     if (first[list] == nullptr) {
         std::lock_guard<std::mutex> hold(pool->lock);
         for (int i = 0; i < REFILL; ++i) {
-            push(list, pool->take(size));
+            push(list, pool->take(list * LINE));
         }
     }
     FreeBlock* block = first[list];
@@ -128,21 +130,18 @@ void Pool::Local::give(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
-    if (!POOLED || size > LARGEST) {
+    const std::size_t list = listFor(bytes);
+    if (list == 0) {
         ::operator delete(block);
         return;
     }
-    push(size / LINE, block);
+    push(list, block);
 }
 
 std::size_t Pool::freeBlocks(std::size_t bytes) const {
-    const std::size_t size = roundedSize(bytes == 0 ? 1 : bytes, LINE);
     std::size_t n = 0;
-    if (size <= LARGEST) {
-        for (const FreeBlock* b = freeLists[size / LINE]; b != nullptr; b = b->next) {
-            ++n;
-        }
+    for (const FreeBlock* b = freeLists[listFor(bytes)]; b != nullptr; b = b->next) {
+        ++n;
     }
     return n;
 }

@@ -101,6 +101,9 @@ public:
 
 private:
     char* newChunk();
+    // The free list of blocks of `bytes`; 0 (no list) for those the general
+    // heap handles.
+    static std::size_t listFor(std::size_t bytes);
     void* take(std::size_t bytes);
     void give(void* block, std::size_t bytes) noexcept;
 

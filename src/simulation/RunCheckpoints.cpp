@@ -30,14 +30,24 @@ RunHooks withCheckpoints(World& world, RunHooks hooks, unsigned int periodicity,
     std::function<void(const World&, unsigned int)> inner = hooks.afterDay;
     std::function<bool()> stop = hooks.stopRequested;
     auto ledger = std::make_shared<CheckpointLedger>();
-    hooks.afterDay = [inner, stop, periodicity, configDigest, days, ledger](const World& world, unsigned int day) {
+    // Whether to stop is read once a day, here, and the run stops on that
+    // answer: a signal that comes after it is seen at the end of the next
+    // day. Asked twice, a signal between the two stopped the run without the
+    // checkpoint of its last day.
+    auto stopping = std::make_shared<bool>(false);
+    hooks.afterDay = [inner, stop, stopping, periodicity, configDigest, days, ledger](const World& world,
+                                                                                       unsigned int day) {
         if (inner) {
             inner(world, day);
         }
-        if ((day + 1) % periodicity == 0 || day + 1 == days || (stop && stop())) {
+        *stopping = stop && stop();
+        if ((day + 1) % periodicity == 0 || day + 1 == days || *stopping) {
             writeCheckpoint(world, day, configDigest, *ledger);
         }
     };
+    if (stop) {
+        hooks.stopRequested = [stopping] { return *stopping; };
+    }
     return hooks;
 }
 

@@ -14,6 +14,8 @@
 
 #include "numerics/BinaryRecord.h"
 #include "organisms/Animal.h"
+#include "simulation/Checkpoint.h"
+#include "simulation/RunCheckpoints.h"
 #include "simulation/World.h"
 #include "species/Species.h"
 #include "support/TempDir.h"
@@ -290,4 +292,27 @@ TEST(WorldCheckpoint, StatesThatDoNotFitAreRefusedNamingTheProblem) {
             EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << d.name << ": " << e.what();
         }
     }
+}
+
+// A stop asked for while a day ends (a signal between the moment the
+// checkpoint is decided and the moment the run asks whether to stop) must
+// not stop the run without the checkpoint of its last day: the run stops at
+// the end of a day whose checkpoint it wrote.
+TEST(WorldCheckpoint, AStopAskedForAsADayEndsStopsWithThatDaysCheckpoint) {
+    const ptree tree = goldenConfig("golden");
+    BuiltWorld world(tree, tree.get<unsigned int>("simulation.randomSeed"));
+    // The stop is asked for from the second reading on: the first is the one
+    // made at the end of day 0.
+    int readings = 0;
+    RunHooks hooks;
+    hooks.stopRequested = [&readings] { return ++readings > 1; };
+    const std::uint32_t digest = configurationDigest(tree);
+    const RunHooks checked = withCheckpoints(*world, hooks, 100, digest, 10);
+    testing::internal::CaptureStdout();
+    const unsigned int completed = world->evolveWorld(10, checked);
+    testing::internal::GetCapturedStdout();
+    ASSERT_LT(completed, 10u);
+    const std::string path = world->getOutputDirectory() + "/" + CHECKPOINT_FILE_NAME;
+    ASSERT_TRUE(boost::filesystem::exists(path)) << "stopped after " << completed << " days without a checkpoint";
+    EXPECT_EQ(Checkpoint(path, digest).day() + 1, completed);
 }
