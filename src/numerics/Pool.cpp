@@ -116,9 +116,18 @@ void* Pool::Local::take(std::size_t bytes) {
         return ::operator new(bytes);
     }
     if (first[list] == nullptr) {
-        std::lock_guard<std::mutex> hold(pool->lock);
-        for (int i = 0; i < REFILL; ++i) {
-            push(list, pool->take(list * LINE));
+        // Taken under the lock, written to (linked) after it: a new chunk's
+        // first write faults its memory in, and a thread that faulted while
+        // holding the lock kept the others waiting for as long.
+        void* taken[REFILL];
+        {
+            std::lock_guard<std::mutex> hold(pool->lock);
+            for (void*& block : taken) {
+                block = pool->take(list * LINE);
+            }
+        }
+        for (void* block : taken) {
+            push(list, block);
         }
     }
     FreeBlock* block = first[list];
