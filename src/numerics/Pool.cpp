@@ -28,7 +28,7 @@ Pool::~Pool() {
     }
 }
 
-char* Pool::newChunk() {
+char* Pool::mapChunk() {
     void* mapped = mmap(nullptr, 2 * CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
@@ -45,9 +45,28 @@ char* Pool::newChunk() {
     }
     char* chunk = reinterpret_cast<char*>(aligned);
     madvise(chunk, CHUNK, MADV_HUGEPAGE);
-    chunks.push_back(chunk);
     *reinterpret_cast<Pool**>(chunk) = this;
     return chunk;
+}
+
+void Pool::adopt(char* chunk) {
+    chunks.push_back(chunk);
+    spares.push_back(chunk);
+}
+
+void* Pool::carved(std::size_t size) {
+    if (static_cast<std::size_t>(end - next) < size) {
+        if (spares.empty()) {
+            return nullptr;
+        }
+        // What is left of the old chunk, less than this block, stays unused.
+        next = spares.back() + LINE;
+        end = spares.back() + CHUNK;
+        spares.pop_back();
+    }
+    void* block = next;
+    next += size;
+    return block;
 }
 
 void* Pool::take(std::size_t bytes) {
@@ -55,20 +74,15 @@ void* Pool::take(std::size_t bytes) {
     if (list == 0) {
         return ::operator new(bytes);
     }
-    const std::size_t size = list * LINE;
     if (FreeBlock* block = freeLists[list]; block != nullptr) {
         freeLists[list] = block->next;
         return block;
     }
-    if (static_cast<std::size_t>(end - next) < size) {
-        // What is left of the old chunk, less than this block, stays unused.
-        char* chunk = newChunk();
-        next = chunk + LINE;
-        end = chunk + CHUNK;
+    if (void* block = carved(list * LINE)) {
+        return block;
     }
-    void* block = next;
-    next += size;
-    return block;
+    adopt(mapChunk());
+    return carved(list * LINE);
 }
 
 std::size_t Pool::listFor(std::size_t bytes) {
@@ -116,14 +130,31 @@ void* Pool::Local::take(std::size_t bytes) {
         return ::operator new(bytes);
     }
     if (first[list] == nullptr) {
-        // Taken under the lock, written to (linked) after it: a new chunk's
-        // first write faults its memory in, and a thread that faulted while
+        // Taken under the lock, written to (linked) after it, and a new chunk
+        // mapped outside it: a chunk's mapping and every first write into its
+        // memory are calls into the kernel, and a thread that made them while
         // holding the lock kept the others waiting for as long.
         void* taken[REFILL];
+        int got = 0;
         {
             std::lock_guard<std::mutex> hold(pool->lock);
-            for (void*& block : taken) {
-                block = pool->take(list * LINE);
+            for (; got < REFILL; ++got) {
+                if (FreeBlock* block = pool->freeLists[list]; block != nullptr) {
+                    pool->freeLists[list] = block->next;
+                    taken[got] = block;
+                } else if (void* fresh = pool->carved(list * LINE)) {
+                    taken[got] = fresh;
+                } else {
+                    break;
+                }
+            }
+        }
+        if (got < REFILL) {
+            char* chunk = pool->mapChunk();
+            std::lock_guard<std::mutex> hold(pool->lock);
+            pool->adopt(chunk);
+            for (; got < REFILL; ++got) {
+                taken[got] = pool->take(list * LINE);
             }
         }
         for (void* block : taken) {

@@ -100,7 +100,15 @@ public:
     static void releaseAny(void* block, std::size_t bytes) noexcept;
 
 private:
-    char* newChunk();
+    // A new chunk, mapped and marked as this pool's; it touches none of the
+    // pool's members, so threads sharing the pool map chunks unlocked.
+    char* mapChunk();
+    // Takes `chunk` on, to carve blocks from once the current chunk is used
+    // up (at once when it is: two threads may each have mapped one).
+    void adopt(char* chunk);
+    // A block of `size` carved from the current chunk or a spare one; null
+    // when all are used up.
+    void* carved(std::size_t size);
     // The free list of blocks of `bytes`; 0 (no list) for those the general
     // heap handles.
     static std::size_t listFor(std::size_t bytes);
@@ -110,6 +118,7 @@ private:
     std::array<FreeBlock*, LARGEST / LINE + 1> freeLists{};
     char* next = nullptr;
     char* end = nullptr;
+    std::vector<char*> spares;
     std::vector<char*> chunks;
     std::atomic<bool> shared{false};
     std::mutex lock;
