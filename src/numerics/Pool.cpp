@@ -69,16 +69,20 @@ void* Pool::carved(std::size_t size) {
     return block;
 }
 
+void* Pool::reusedOrCarved(std::size_t list) {
+    if (FreeBlock* block = freeLists[list]; block != nullptr) {
+        freeLists[list] = block->next;
+        return block;
+    }
+    return carved(list * LINE);
+}
+
 void* Pool::take(std::size_t bytes) {
     const std::size_t list = listFor(bytes);
     if (list == 0) {
         return ::operator new(bytes);
     }
-    if (FreeBlock* block = freeLists[list]; block != nullptr) {
-        freeLists[list] = block->next;
-        return block;
-    }
-    if (void* block = carved(list * LINE)) {
+    if (void* block = reusedOrCarved(list)) {
         return block;
     }
     adopt(mapChunk());
@@ -90,18 +94,23 @@ std::size_t Pool::listFor(std::size_t bytes) {
     return POOLED && size <= LARGEST ? size / LINE : 0;
 }
 
-void Pool::give(void* block, std::size_t bytes) noexcept {
+std::size_t Pool::listForReturned(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
-        return;
+        return 0;
     }
     const std::size_t list = listFor(bytes);
     if (list == 0) {
         ::operator delete(block);
-        return;
     }
-    FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = freeLists[list];
-    freeLists[list] = freed;
+    return list;
+}
+
+void Pool::give(void* block, std::size_t bytes) noexcept {
+    if (const std::size_t list = listForReturned(block, bytes); list != 0) {
+        FreeBlock* freed = static_cast<FreeBlock*>(block);
+        freed->next = freeLists[list];
+        freeLists[list] = freed;
+    }
 }
 
 Pool::Local::~Local() {
@@ -138,15 +147,7 @@ void* Pool::Local::take(std::size_t bytes) {
         int got = 0;
         {
             std::lock_guard<std::mutex> hold(pool->lock);
-            for (; got < REFILL; ++got) {
-                if (FreeBlock* block = pool->freeLists[list]; block != nullptr) {
-                    pool->freeLists[list] = block->next;
-                    taken[got] = block;
-                } else if (void* fresh = pool->carved(list * LINE)) {
-                    taken[got] = fresh;
-                } else {
-                    break;
-                }
+            for (; got < REFILL && (taken[got] = pool->reusedOrCarved(list)) != nullptr; ++got) {
             }
         }
         if (got < REFILL) {
@@ -167,15 +168,9 @@ void* Pool::Local::take(std::size_t bytes) {
 }
 
 void Pool::Local::give(void* block, std::size_t bytes) noexcept {
-    if (block == nullptr) {
-        return;
+    if (const std::size_t list = listForReturned(block, bytes); list != 0) {
+        push(list, block);
     }
-    const std::size_t list = listFor(bytes);
-    if (list == 0) {
-        ::operator delete(block);
-        return;
-    }
-    push(list, block);
 }
 
 std::size_t Pool::freeBlocks(std::size_t bytes) const {

@@ -109,9 +109,14 @@ private:
     // A block of `size` carved from the current chunk or a spare one; null
     // when all are used up.
     void* carved(std::size_t size);
+    // A freed block of `list`, or one carved; null when a chunk must be mapped.
+    void* reusedOrCarved(std::size_t list);
     // The free list of blocks of `bytes`; 0 (no list) for those the general
     // heap handles.
     static std::size_t listFor(std::size_t bytes);
+    // The same for a block handed back, once a null one is left alone and one
+    // of the general heap's is freed (0 for both).
+    static std::size_t listForReturned(void* block, std::size_t bytes) noexcept;
     void* take(std::size_t bytes);
     void give(void* block, std::size_t bytes) noexcept;
 
